@@ -1,0 +1,37 @@
+# make run    install what is missing, build, and start Parlance
+# make test   install what is missing, build, and run every test on a virtual desktop
+# make bench  install what is missing, build, and run the benchmarks
+BUILD ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test unit bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/parlance
+
+test: build
+	scripts/with-test-desktop ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+# The fast inner loop: logic tests only, no desktop services.
+unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
+
+bench: build
+	scripts/with-test-desktop cmake --build $(BUILD) --target bench
+
+clean:
+	rm -rf $(BUILD)

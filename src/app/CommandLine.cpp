@@ -1,0 +1,91 @@
+#include "app/CommandLine.h"
+
+#include "app/BuildInfo.h"
+#include "app/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+
+namespace parlance {
+
+namespace {
+
+struct Command {
+    QString name;
+    QString synopsis;
+    QString summary;
+    std::function<int(const QStringList& arguments)> run;
+};
+
+// Each headless mode is one entry; the application's own stores and engines do the work.
+QList<Command> commands()
+{
+    return {};
+}
+
+QString versionLine()
+{
+    const BuildInfo build = BuildInfo::current();
+    return QStringLiteral("%1 %2 (build %3, channel %4)")
+        .arg(build.displayName, build.shortVersion, build.buildNumber, distributionChannel(build));
+}
+
+QString helpText()
+{
+    QString text;
+    QTextStream out(&text);
+    out << "Usage: parlance [--help | --version]\n"
+        << "       parlance <command> [arguments]\n\n"
+        << "Without arguments Parlance starts in the system tray of the desktop session:\n"
+        << "double-tap Ctrl, speak, and the text lands in the application in front.\n";
+    const QList<Command> all = commands();
+    if (!all.isEmpty()) {
+        out << "\nCommands:\n";
+        for (const Command& command : all)
+            out << "  " << command.synopsis.leftJustified(44) << ' ' << command.summary << '\n';
+    }
+    out << "\nOptions:\n"
+        << "  --help     show this text\n"
+        << "  --version  show the version\n";
+    return text;
+}
+
+void print(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+std::optional<int> runCommandLine(int argc, char** argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    const QString first = QString::fromLocal8Bit(argv[1]);
+    if (first == QLatin1String("--version") || first == QLatin1String("-v")) {
+        print(stdout, versionLine() + QLatin1Char('\n'));
+        return 0;
+    }
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        print(stdout, helpText());
+        return 0;
+    }
+    for (const Command& command : commands()) {
+        if (command.name != first)
+            continue;
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("parlance"));
+        // Standard output holds only the command's result.
+        DebugLog::setConsole(DebugLog::Console::StandardError);
+        return command.run(application.arguments().mid(2));
+    }
+    print(stderr, QStringLiteral("parlance: unknown command or option \"%1\"\n\n").arg(first) + helpText());
+    return 2;
+}
+
+} // namespace parlance

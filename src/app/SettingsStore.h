@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+namespace parlance {
+
+// The application's key-value settings. A key that holds no value reads as the default the
+// caller gives, and reading never writes. Safe to use from any thread.
+class SettingsStore final : public QObject {
+    Q_OBJECT
+public:
+    // The user's settings file under the XDG config folder.
+    static QString defaultFilePath();
+
+    explicit SettingsStore(const QString& filePath = defaultFilePath(), QObject* parent = nullptr);
+    ~SettingsStore() override;
+
+    QString filePath() const;
+
+    bool contains(const QString& key) const;
+
+    bool boolValue(const QString& key, bool defaultValue) const;
+    qint64 integerValue(const QString& key, qint64 defaultValue) const;
+    double doubleValue(const QString& key, double defaultValue) const;
+    QString stringValue(const QString& key, const QString& defaultValue = {}) const;
+    QStringList stringListValue(const QString& key, const QStringList& defaultValue = {}) const;
+    QByteArray dataValue(const QString& key, const QByteArray& defaultValue = {}) const;
+    QDateTime dateValue(const QString& key, const QDateTime& defaultValue = {}) const;
+
+    // The raw stored value, invalid when absent; for values whose type the caller checks.
+    QVariant value(const QString& key) const;
+
+    void setBool(const QString& key, bool value);
+    void setInteger(const QString& key, qint64 value);
+    void setDouble(const QString& key, double value);
+    void setString(const QString& key, const QString& value);
+    void setStringList(const QString& key, const QStringList& value);
+    void setData(const QString& key, const QByteArray& value);
+    void setDate(const QString& key, const QDateTime& value);
+
+    void remove(const QString& key);
+    // Removes every key of the application.
+    void removeAll();
+
+    // Re-reads what other processes wrote to the same file.
+    void reload();
+
+signals:
+    // Emitted after a write or removal made through this store (on the writing thread).
+    void valueChanged(const QString& key);
+    void cleared();
+
+private:
+    void write(const QString& key, const QVariant& value);
+
+    mutable QMutex mutex_;
+    std::unique_ptr<QSettings> settings_;
+};
+
+} // namespace parlance

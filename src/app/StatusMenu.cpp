@@ -1,0 +1,42 @@
+#include "app/StatusMenu.h"
+
+#include "app/BuildInfo.h"
+#include "app/TrayIconImage.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace parlance {
+
+QString versionMenuTitle(const BuildInfo& build)
+{
+    const QString version = build.shortVersion.isEmpty() ? QStringLiteral("1.0") : build.shortVersion;
+    const QString number = build.buildNumber.isEmpty() ? QStringLiteral("1") : build.buildNumber;
+    return QStringLiteral("Version %1 (%2)").arg(version, number);
+}
+
+StatusMenu::StatusMenu(const BuildInfo& build, QObject* parent)
+    : QObject(parent)
+    , menu_(std::make_unique<QMenu>())
+    , trayIcon_(std::make_unique<QSystemTrayIcon>())
+{
+    QAction* version = menu_->addAction(versionMenuTitle(build));
+    version->setEnabled(false);
+    QAction* quit = menu_->addAction(QStringLiteral("Quit"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, &StatusMenu::quitRequested);
+
+    trayIcon_->setIcon(microphoneIcon());
+    trayIcon_->setToolTip(build.displayName);
+    trayIcon_->setContextMenu(menu_.get());
+}
+
+StatusMenu::~StatusMenu() = default;
+
+void StatusMenu::show()
+{
+    trayIcon_->show();
+}
+
+} // namespace parlance

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace parlance {
+
+struct BuildInfo;
+
+// The tray icon and its menu.
+class StatusMenu final : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusMenu(const BuildInfo& build, QObject* parent = nullptr);
+    ~StatusMenu() override;
+
+    void show();
+    QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+    QMenu* menu() const { return menu_.get(); }
+
+signals:
+    void quitRequested();
+
+private:
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> trayIcon_;
+};
+
+// The version line of the menu: "Version " + short version + " (" + build + ")", with "1.0"
+// and "1" standing in for values the build lacks.
+QString versionMenuTitle(const BuildInfo& build);
+
+} // namespace parlance

@@ -1,0 +1,43 @@
+#include "app/TrayIconImage.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace parlance {
+
+namespace {
+
+QPixmap drawMicrophone(int size, const QColor& color)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(QRectF(8.5, 2, 7, 12.5), 3.5, 3.5);
+    QPen stroke(color, 1.8, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(stroke);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath cradle;
+    cradle.moveTo(5.5, 11);
+    cradle.cubicTo(5.5, 19, 18.5, 19, 18.5, 11);
+    painter.drawPath(cradle);
+    painter.drawLine(QPointF(12, 17.5), QPointF(12, 21));
+    painter.drawLine(QPointF(8.5, 21.5), QPointF(15.5, 21.5));
+    return pixmap;
+}
+
+} // namespace
+
+QIcon microphoneIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(drawMicrophone(size, QColor(0xde, 0xde, 0xde)));
+    return icon;
+}
+
+} // namespace parlance

@@ -1,0 +1,43 @@
+#include "app/Application.h"
+#include "app/CommandLine.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// QApplication aborts without a display; say what is missing instead.
+bool hasDesktopSession()
+{
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (const auto status = parlance::runCommandLine(argc, argv))
+        return *status;
+
+    if (!hasDesktopSession()) {
+        std::fputs("parlance: no desktop session found (DISPLAY is not set); Parlance runs in an X11 "
+                   "desktop session. Use 'parlance --help' for the commands that work without one.\n",
+                   stderr);
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("parlance"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Parlance"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    parlance::Application parlanceApp;
+    parlanceApp.start();
+    return application.exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace parlance {
+
+// A running application as the desktop knows it.
+struct AppRef {
+    qint64 pid = 0;
+    QString bundleIdentifier; // desktop-file id, else WM_CLASS
+    QString localizedName;    // display name
+
+    bool operator==(const AppRef& other) const { return pid == other.pid; }
+};
+
+// One on-screen window, listed front to back.
+struct WindowInfo {
+    qint64 ownerPid = 0;
+    int layer = 0; // 0 for normal application windows; docks, panels and above-layer windows differ
+    QRect bounds;
+    QString title;
+};
+
+// The running applications and their windows.
+class Desktop : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Desktop() override = default;
+
+    virtual std::optional<AppRef> frontmostApplication() const = 0;
+    // This process as an application.
+    virtual AppRef currentApplication() const = 0;
+    virtual std::optional<AppRef> applicationForPid(qint64 pid) const = 0;
+    // A normal application with top-level windows, not a dock, panel or helper.
+    virtual bool isRegularApplication(const AppRef& app) const = 0;
+    virtual bool activate(const AppRef& app) = 0;
+    virtual QList<WindowInfo> onScreenWindows() const = 0;
+    // Opens a URL (or a folder) with the desktop's handler.
+    virtual bool openUrl(const QString& url) = 0;
+
+signals:
+    void applicationActivated(const parlance::AppRef& app);
+};
+
+} // namespace parlance

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace parlance {
+
+// Secrets of the user, stored by the desktop's secret service. Blocking calls: use them off
+// the GUI thread.
+class Keychain {
+public:
+    virtual ~Keychain() = default;
+    virtual std::optional<QString> read(const QString& account) = 0;
+    virtual bool save(const QString& account, const QString& secret) = 0;
+    virtual bool remove(const QString& account) = 0;
+};
+
+} // namespace parlance

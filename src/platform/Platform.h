@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Alerts.h"
+#include "platform/Clipboard.h"
+#include "platform/Clock.h"
+#include "platform/Wording.h"
+
+#include <memory>
+
+namespace parlance {
+
+// The desktop services the application uses, created once by the composition root.
+// Services that a build does not provide yet stay empty.
+struct Platform {
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Alerts> alerts;
+    std::unique_ptr<Clipboard> clipboard;
+    const Wording* wording = &platformWording();
+};
+
+// The real services of the platform this build runs on (needs a QApplication).
+std::unique_ptr<Platform> createPlatform();
+
+} // namespace parlance

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+namespace parlance {
+
+// Words that name the desktop the application runs on. Every user-facing text that holds
+// such a word is composed from this table, so each platform reads its own words.
+struct Wording {
+    QString modifierKeyName;           // the trigger key: "Command"
+    QString modifierKeyGlyph;          // "⌘"
+    QString modifierDoubleTapGlyph;    // "⌘⌘"
+    QString pasteChord;                // "Command+V"
+    QString settingsApplication;       // "System Settings"
+    QString accessibilitySettingsPath; // where the user grants accessibility access
+    QString accessibilitySettingsUrl;  // opened by "Open Settings"; empty when there is none
+    QString storeName;                 // "App Store"
+    QString updatesManagedBy;          // "the App Store"
+    QString computerName;              // "Mac"
+    QString systemName;                // "macOS"
+    QString applicationsFolder;        // "Applications"
+    QString syntheticEvents;           // the synthetic key-event service: "CGEvent"
+    QString scriptedPaste;             // the second paste path: "AppleScript"
+};
+
+const Wording& macWording();
+const Wording& linuxWording();
+// The table of the platform this build runs on.
+const Wording& platformWording();
+
+namespace PlatformTexts {
+QString storeBuild(const Wording& w);
+QString restrictedBuildMigrationLog(const Wording& w);
+QString recordMenuItem(const Wording& w);
+QString updatesManagedByStore(const Wording& w);
+QString accessibilityNeededToRecord(const Wording& w);
+QString accessibilityNeededToInsert(const Wording& w);
+QString restrictedBuildNotice(const Wording& w);
+QString clipboardFallbackNotice(const Wording& w, const QString& applicationName);
+QString referralPrompt(const Wording& w);
+QString moveToApplicationsTitle(const Wording& w);
+QString moveToApplicationsText(const Wording& w);
+QString openApplicationsButton(const Wording& w);
+QString setupClipboardModeCaption(const Wording& w);
+QString waitingForPermission(const Wording& w, const QString& appName);
+QString openSettingsApplicationButton(const Wording& w);
+QString modifierChip(const Wording& w);
+QString doubleTapChoice(const Wording& w);
+QString autoPasteUnavailable(const Wording& w);
+QString clipboardPasteHint(const Wording& w);
+QString tagline(const Wording& w);
+QString pasteFallbackPostedLog(const Wording& w);
+QString pastePostedLog(const Wording& w, const QString& tapName);
+QString pasteFailedLog(const Wording& w);
+} // namespace PlatformTexts
+
+} // namespace parlance

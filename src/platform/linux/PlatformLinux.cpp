@@ -1,0 +1,18 @@
+#include "platform/Platform.h"
+
+#include "platform/linux/AlertsQt.h"
+#include "platform/linux/ClipboardQt.h"
+#include "platform/linux/SystemClock.h"
+
+namespace parlance {
+
+std::unique_ptr<Platform> createPlatform()
+{
+    auto platform = std::make_unique<Platform>();
+    platform->clock = std::make_unique<SystemClock>();
+    platform->alerts = std::make_unique<AlertsQt>();
+    platform->clipboard = std::make_unique<ClipboardQt>();
+    return platform;
+}
+
+} // namespace parlance

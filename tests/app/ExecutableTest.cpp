@@ -1,0 +1,104 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace parlance {
+namespace {
+
+struct ProcessRun {
+    int exitCode = -1;
+    QString standardOutput;
+    QString standardError;
+};
+
+ProcessRun runParlance(const QStringList& arguments, const QProcessEnvironment& environment, int waitMs = 30000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PARLANCE_EXECUTABLE), arguments);
+    if (!process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QProcessEnvironment withoutDisplay(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    return environment;
+}
+
+class ExecutableTest : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+};
+
+TEST_F(ExecutableTest, VersionAndHelpWorkWithoutADesktop)
+{
+    const ProcessRun version = runParlance({"--version"}, withoutDisplay(home.path()));
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.standardOutput.startsWith("Parlance ")) << version.standardOutput.toStdString();
+    EXPECT_TRUE(version.standardOutput.contains("channel direct"));
+
+    const ProcessRun help = runParlance({"--help"}, withoutDisplay(home.path()));
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.standardOutput.contains("Usage: parlance"));
+}
+
+TEST_F(ExecutableTest, WithoutADesktopItSaysSoInOneLineAndFails)
+{
+    const ProcessRun run = runParlance({}, withoutDisplay(home.path()));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.standardOutput.isEmpty());
+    EXPECT_EQ(run.standardError.count('\n'), 1) << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains("desktop session"));
+}
+
+TEST_F(ExecutableTest, AnUnknownCommandFailsWithUsage)
+{
+    const ProcessRun run = runParlance({"dictate-everything"}, withoutDisplay(home.path()));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.standardError.contains("unknown command"));
+    EXPECT_TRUE(run.standardError.contains("Usage: parlance"));
+}
+
+// On the test desktop the application starts, keeps running in the tray and writes a fresh log.
+TEST_F(ExecutableTest, OnADesktopItKeepsRunningAndLogsItsStart)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    QFile stale(home.filePath("Parlance.log"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("[2020-01-01T00:00:00Z] an earlier run\n");
+    stale.close();
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
+    ASSERT_TRUE(process.waitForStarted());
+    EXPECT_FALSE(process.waitForFinished(3000)) << "exited: " << process.readAllStandardError().toStdString();
+
+    QFile log(home.filePath("Parlance.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(text.contains("an earlier run"));
+    EXPECT_TRUE(text.contains("Parlance ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Auto-paste approval migrated for existing users"));
+
+    process.terminate();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+} // namespace parlance

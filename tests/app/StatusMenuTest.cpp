@@ -1,0 +1,43 @@
+#include "app/BuildInfo.h"
+#include "app/StatusMenu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlance {
+namespace {
+
+TEST(StatusMenuTest, VersionLineFallsBackToOneZeroAndOne)
+{
+    EXPECT_EQ(versionMenuTitle({"Parlance", "2.3", "57", std::nullopt}), "Version 2.3 (57)");
+    EXPECT_EQ(versionMenuTitle({"Parlance", "", "", std::nullopt}), "Version 1.0 (1)");
+}
+
+// Runs on the test desktop, whose tray host (trayer) embeds the icon.
+TEST(StatusMenuTest, TheTrayIconShowsAndQuitAsksToQuit)
+{
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+        << "the test desktop has no tray host";
+    StatusMenu menu(BuildInfo::current());
+    menu.show();
+    EXPECT_TRUE(menu.trayIcon()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu.trayIcon()->geometry().isEmpty(); }, 10000))
+        << "the tray host never placed the icon";
+
+    const QList<QAction*> actions = menu.menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_FALSE(actions.at(0)->isEnabled());
+    EXPECT_TRUE(actions.at(0)->text().startsWith("Version "));
+    EXPECT_EQ(actions.at(1)->text(), "Quit");
+    QSignalSpy quit(&menu, &StatusMenu::quitRequested);
+    actions.at(1)->trigger();
+    EXPECT_EQ(quit.count(), 1);
+}
+
+} // namespace
+} // namespace parlance

@@ -1,0 +1,73 @@
+#include "platform/Wording.h"
+
+#include <gtest/gtest.h>
+
+namespace parlance {
+namespace {
+
+struct Text {
+    const char* name;
+    QString composed;
+    QString expected;
+};
+
+// The macOS table reads letter for letter as the application's own texts were first written.
+TEST(WordingTest, TheMacTableComposesTheOriginalTexts)
+{
+    const Wording& w = macWording();
+    const Text texts[] = {
+        {"recordMenuItem", PlatformTexts::recordMenuItem(w), QStringLiteral("Record (⌘⌘ double-tap Command)")},
+        {"updatesManagedByStore", PlatformTexts::updatesManagedByStore(w), QStringLiteral("Updates are managed by the App Store")},
+        {"accessibilityNeededToRecord", PlatformTexts::accessibilityNeededToRecord(w), QStringLiteral("Parlance needs Accessibility permission to paste transcriptions into apps.\n\nGrant it in System Settings → Privacy & Security → Accessibility, then try again.")},
+        {"accessibilityNeededToInsert", PlatformTexts::accessibilityNeededToInsert(w), QStringLiteral("Parlance needs Accessibility permission to insert text into other apps.\n\nIf you already granted access, make sure Parlance is in Applications and reopen it.")},
+        {"accessibilitySettingsUrl", w.accessibilitySettingsUrl, QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")},
+        {"restrictedBuildNotice", PlatformTexts::restrictedBuildNotice(w), QStringLiteral("This App Store build uses copy-to-clipboard mode due sandbox and review restrictions.\n\nYour transcription is copied automatically. Paste with Command+V in the target app.")},
+        {"clipboardFallbackNotice", PlatformTexts::clipboardFallbackNotice(w, QStringLiteral("the current app")), QStringLiteral("Parlance couldn't insert text automatically in the current app.\n\nYour transcription is copied. Click the target field and press Command+V.")},
+        {"referralPrompt", PlatformTexts::referralPrompt(w), QStringLiteral("Parlance is working well in your workflow.\n\nCopy your referral link and share it with teammates who want fast voice-to-text on Mac.")},
+        {"moveToApplicationsTitle", PlatformTexts::moveToApplicationsTitle(w), QStringLiteral("Move Parlance to Applications")},
+        {"moveToApplicationsText", PlatformTexts::moveToApplicationsText(w), QStringLiteral("Parlance is running from a temporary or non‑Applications location.\n\nmacOS won’t persist Accessibility permissions for translocated apps, which causes repeated permission prompts.\n\nPlease drag Parlance to Applications and reopen it.")},
+        {"openApplicationsButton", PlatformTexts::openApplicationsButton(w), QStringLiteral("Open Applications")},
+        {"setupClipboardModeCaption", PlatformTexts::setupClipboardModeCaption(w), QStringLiteral("This App Store build copies transcriptions to clipboard instead of system-wide auto-paste.")},
+        {"waitingForPermission", PlatformTexts::waitingForPermission(w, QStringLiteral("Parlance")), QStringLiteral("Waiting — toggle Parlance ON in System Settings")},
+        {"openSettingsApplicationButton", PlatformTexts::openSettingsApplicationButton(w), QStringLiteral("Open System Settings")},
+        {"modifierChip", PlatformTexts::modifierChip(w), QStringLiteral("⌘ Command")},
+        {"doubleTapChoice", PlatformTexts::doubleTapChoice(w), QStringLiteral("Double-tap ⌘ Command")},
+        {"autoPasteUnavailable", PlatformTexts::autoPasteUnavailable(w), QStringLiteral("Auto-paste is unavailable in this App Store build.")},
+        {"clipboardPasteHint", PlatformTexts::clipboardPasteHint(w), QStringLiteral("Parlance will copy transcriptions to clipboard. Paste with Command+V.")},
+        {"tagline", PlatformTexts::tagline(w), QStringLiteral("Voice-to-Text for Mac")},
+        {"restrictedBuildMigrationLog", PlatformTexts::restrictedBuildMigrationLog(w), QStringLiteral("App Store build forced to clipboard mode (auto-paste disabled)")},
+        {"pasteFallbackPostedLog", PlatformTexts::pasteFallbackPostedLog(w), QStringLiteral("Command+V fallback posted")},
+        {"pastePostedLog", PlatformTexts::pastePostedLog(w, QStringLiteral("session")), QStringLiteral("Command+V posted via tap=session")},
+        {"pasteFailedLog", PlatformTexts::pasteFailedLog(w), QStringLiteral("Failed to post Command+V after CGEvent retries and AppleScript fallback")},
+        {"doubleTapGlyph", w.modifierDoubleTapGlyph, QStringLiteral("⌘⌘")},
+    };
+    for (const Text& text : texts)
+        EXPECT_EQ(text.composed, text.expected) << text.name;
+}
+
+TEST(WordingTest, TheLinuxTableNamesNothingOfTheMac)
+{
+    const Wording& w = linuxWording();
+    const QString texts[] = {
+        PlatformTexts::recordMenuItem(w), PlatformTexts::accessibilityNeededToRecord(w),
+        PlatformTexts::restrictedBuildNotice(w), PlatformTexts::clipboardFallbackNotice(w, "Kate"),
+        PlatformTexts::referralPrompt(w), PlatformTexts::doubleTapChoice(w), PlatformTexts::tagline(w),
+        PlatformTexts::updatesManagedByStore(w), PlatformTexts::pasteFailedLog(w),
+        PlatformTexts::waitingForPermission(w, "Parlance"),
+    };
+    for (const QString& text : texts)
+        for (const char* macWord : {"Command", "⌘", "App Store", "Mac", "macOS", "System Settings", "CGEvent", "AppleScript"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(macWord))) << text.toStdString();
+    EXPECT_EQ(PlatformTexts::clipboardFallbackNotice(w, "Kate"),
+              "Parlance couldn't insert text automatically in Kate.\n\n"
+              "Your transcription is copied. Click the target field and press Ctrl+V.");
+    EXPECT_EQ(PlatformTexts::modifierChip(w), "Ctrl");
+}
+
+TEST(WordingTest, ThisBuildUsesTheLinuxTable)
+{
+    EXPECT_EQ(&platformWording(), &linuxWording());
+}
+
+} // namespace
+} // namespace parlance
