@@ -3,6 +3,8 @@
 #include "platform/Alerts.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
+#include "platform/ProcessRunner.h"
 #include "platform/Wording.h"
 
 #include <memory>
@@ -15,6 +17,8 @@ struct Platform {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Alerts> alerts;
     std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<Keychain> keychain;
+    std::unique_ptr<ProcessRunner> processRunner;
     const Wording* wording = &platformWording();
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/linux/AlertsQt.h"
 #include "platform/linux/ClipboardQt.h"
+#include "platform/linux/KeychainQt.h"
+#include "platform/linux/ProcessRunnerQt.h"
 #include "platform/linux/SystemClock.h"
 
 namespace parlance {
@@ -12,6 +14,8 @@ std::unique_ptr<Platform> createPlatform()
     platform->clock = std::make_unique<SystemClock>();
     platform->alerts = std::make_unique<AlertsQt>();
     platform->clipboard = std::make_unique<ClipboardQt>();
+    platform->keychain = std::make_unique<KeychainQt>();
+    platform->processRunner = std::make_unique<ProcessRunnerQt>();
     return platform;
 }
 

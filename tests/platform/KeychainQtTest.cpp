@@ -1,0 +1,153 @@
+#include "platform/linux/KeychainQt.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace parlance {
+namespace {
+
+const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
+
+bool secretServiceRunning()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(secretServiceName).value();
+}
+
+QVariant secretProperty(const QString& objectPath, const QString& interface, const QString& property)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(secretServiceName, objectPath,
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << interface << property;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+// The attributes of every item in the default collection, read straight from the service.
+QList<QMap<QString, QString>> storedItemAttributes()
+{
+    QList<QDBusObjectPath> items;
+    secretProperty(QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                   QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Items"))
+            .value<QDBusArgument>()
+        >> items;
+    QList<QMap<QString, QString>> attributes;
+    for (const QDBusObjectPath& item : items) {
+        QMap<QString, QString> itemAttributes;
+        secretProperty(item.path(), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Attributes"))
+                .value<QDBusArgument>()
+            >> itemAttributes;
+        attributes.append(itemAttributes);
+    }
+    return attributes;
+}
+
+bool hasItemFor(const QString& account)
+{
+    for (const auto& attributes : storedItemAttributes()) {
+        const QList<QString> values = attributes.values();
+        if (values.contains(KeychainQt::serviceName) && values.contains(account))
+            return true;
+    }
+    return false;
+}
+
+// A GNOME Keyring of its own, unlocked, serving the Secret Service on the test's session bus.
+// It refuses to run beside another Secret Service so that a test never touches a user's keyring.
+class KeychainQtTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(QDBusConnection::sessionBus().interface() == nullptr)
+            << "no D-Bus session bus; run under scripts/with-test-desktop";
+        ASSERT_FALSE(secretServiceRunning())
+            << "a Secret Service already runs on this bus; run under scripts/with-test-desktop";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder_.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder_.path());
+        keyring_.setProcessEnvironment(environment);
+        keyring_.start(QStringLiteral("gnome-keyring-daemon"),
+                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        ASSERT_TRUE(keyring_.waitForStarted()) << keyring_.errorString().toStdString();
+        keyring_.write("test-password");
+        keyring_.closeWriteChannel();
+        ASSERT_TRUE(QTest::qWaitFor([] { return secretServiceRunning(); }, 20000))
+            << "gnome-keyring-daemon did not take the Secret Service name: "
+            << keyring_.readAllStandardError().toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (keyring_.state() == QProcess::NotRunning)
+            return;
+        keyring_.terminate();
+        keyring_.waitForFinished();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !secretServiceRunning(); }, 20000));
+    }
+
+    QTemporaryDir dataFolder_;
+    QTemporaryDir runtimeFolder_;
+    QProcess keyring_;
+    KeychainQt keychain_;
+};
+
+TEST_F(KeychainQtTest, ReadOfAnAccountWithoutItemGivesNone)
+{
+    ASSERT_TRUE(keychain_.save(QStringLiteral("other"), QStringLiteral("secret")));
+
+    EXPECT_EQ(keychain_.read(QStringLiteral("never-saved")), std::nullopt);
+    EXPECT_EQ(keychain_.read(QStringLiteral("other")), QStringLiteral("secret"));
+}
+
+TEST_F(KeychainQtTest, SavedSecretIsStoredInTheServiceAndReadBack)
+{
+    const QString account = QStringLiteral("cloud-polish");
+    const QString secret = QStringLiteral("sk-tëst-🔑-0123456789");
+    ASSERT_TRUE(keychain_.save(account, secret));
+
+    EXPECT_TRUE(hasItemFor(account));
+    EXPECT_EQ(keychain_.read(account), secret);
+}
+
+TEST_F(KeychainQtTest, SavingAgainReplacesTheSecret)
+{
+    const QString account = QStringLiteral("cloud-polish");
+    ASSERT_TRUE(keychain_.save(account, QStringLiteral("first")));
+    ASSERT_TRUE(keychain_.save(account, QStringLiteral("second")));
+
+    EXPECT_EQ(keychain_.read(account), QStringLiteral("second"));
+    int itemsForAccount = 0;
+    for (const auto& attributes : storedItemAttributes())
+        itemsForAccount += attributes.values().contains(account) ? 1 : 0;
+    EXPECT_EQ(itemsForAccount, 1);
+}
+
+TEST_F(KeychainQtTest, RemoveDeletesOnlyThatAccount)
+{
+    ASSERT_TRUE(keychain_.save(QStringLiteral("cloud-polish"), QStringLiteral("secret")));
+    ASSERT_TRUE(keychain_.save(QStringLiteral("other"), QStringLiteral("kept")));
+
+    EXPECT_TRUE(keychain_.remove(QStringLiteral("cloud-polish")));
+
+    EXPECT_EQ(keychain_.read(QStringLiteral("cloud-polish")), std::nullopt);
+    EXPECT_FALSE(hasItemFor(QStringLiteral("cloud-polish")));
+    EXPECT_EQ(keychain_.read(QStringLiteral("other")), QStringLiteral("kept"));
+    EXPECT_TRUE(keychain_.remove(QStringLiteral("never-saved")));
+}
+
+} // namespace
+} // namespace parlance
