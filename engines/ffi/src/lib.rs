@@ -1,0 +1,120 @@
+//! Helpers shared by the engines' C interfaces: error texts handed to C, panic
+//! containment at the boundary, C string conversion and the default thread count.
+
+use std::ffi::{c_char, CStr, CString};
+use std::panic::{catch_unwind, AssertUnwindSafe};
+
+/// Stores `message` in `*error` as a C string the caller frees with `string_free`.
+///
+/// # Safety
+/// `error` is null or points to writable storage for one pointer.
+pub unsafe fn set_error(error: *mut *mut c_char, message: &str) {
+    if error.is_null() {
+        return;
+    }
+    // Interior NUL bytes would cut the text short; C callers read up to the first one.
+    let text = CString::new(message.replace('\0', " ")).unwrap_or_default();
+    *error = text.into_raw();
+}
+
+/// Clears `*error` so a caller never reads a stale text after a successful call.
+///
+/// # Safety
+/// `error` is null or points to writable storage for one pointer.
+pub unsafe fn clear_error(error: *mut *mut c_char) {
+    if !error.is_null() {
+        *error = std::ptr::null_mut();
+    }
+}
+
+/// Runs `body`, turning a Rust panic into an error instead of unwinding into C.
+pub fn guard<T>(body: impl FnOnce() -> Result<T, String>) -> Result<T, String> {
+    catch_unwind(AssertUnwindSafe(body)).unwrap_or_else(|payload| {
+        let reason = payload
+            .downcast_ref::<&str>()
+            .map(|text| (*text).to_owned())
+            .or_else(|| payload.downcast_ref::<String>().cloned())
+            .unwrap_or_else(|| "unknown panic".to_owned());
+        Err(format!("internal error: {reason}"))
+    })
+}
+
+/// Reads a UTF-8 C string argument; `what` names it in the error.
+///
+/// # Safety
+/// `text` is null or a NUL-terminated string.
+pub unsafe fn read_str<'a>(text: *const c_char, what: &str) -> Result<&'a str, String> {
+    if text.is_null() {
+        return Err(format!("{what} is missing"));
+    }
+    CStr::from_ptr(text)
+        .to_str()
+        .map_err(|_| format!("{what} is not valid UTF-8"))
+}
+
+/// Hands a Rust string to C; interior NUL bytes become spaces.
+pub fn into_c_string(text: String) -> CString {
+    CString::new(text.replace('\0', " ")).unwrap_or_default()
+}
+
+/// Frees a string created by this crate.
+///
+/// # Safety
+/// `text` is null or was returned by `set_error` / `into_c_string(..).into_raw()`.
+pub unsafe fn string_free(text: *mut c_char) {
+    if !text.is_null() {
+        drop(CString::from_raw(text));
+    }
+}
+
+/// Thread count when the caller leaves the choice to the engine: the machine's cores,
+/// at most four, since more rarely helps inference on small models.
+pub fn resolve_threads(requested: i32) -> i32 {
+    if requested > 0 {
+        return requested;
+    }
+    let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
+    i32::try_from(cores.min(4)).unwrap_or(4)
+}
+
+/// Forwards one line of ggml-style engine logging to standard error when its level
+/// reaches the threshold named by PARLANCE_ENGINE_LOG ("debug", "info", "warn" or
+/// "error"; warnings by default). Levels follow ggml: 1 debug, 2 info, 3 warn,
+/// 4 error, 5 continuation of the previous line.
+///
+/// # Safety
+/// `text` is null or a NUL-terminated string.
+pub unsafe fn forward_engine_log(engine: &str, level: u32, text: *const c_char) {
+    use std::sync::atomic::{AtomicU32, Ordering};
+    use std::sync::OnceLock;
+    const CONTINUATION: u32 = 5;
+    static THRESHOLD: OnceLock<u32> = OnceLock::new();
+    static LAST_LEVEL: AtomicU32 = AtomicU32::new(0);
+
+    if text.is_null() {
+        return;
+    }
+    let threshold = *THRESHOLD.get_or_init(|| {
+        match std::env::var("PARLANCE_ENGINE_LOG").unwrap_or_default().as_str() {
+            "debug" => 1,
+            "info" => 2,
+            "error" => 4,
+            _ => 3,
+        }
+    });
+    let effective = if level == CONTINUATION {
+        LAST_LEVEL.load(Ordering::Relaxed)
+    } else {
+        LAST_LEVEL.store(level, Ordering::Relaxed);
+        level
+    };
+    if effective < threshold {
+        return;
+    }
+    let line = CStr::from_ptr(text).to_string_lossy();
+    if level == CONTINUATION {
+        eprint!("{line}");
+    } else {
+        eprint!("[{engine}] {line}");
+    }
+}

@@ -1,0 +1,103 @@
+/*
+ * parlance_llm: one chat completion at a time from a GGUF language model (llama.cpp)
+ * behind a small C interface.
+ *
+ * Threading: every function may be called from any thread. Generations on one model
+ * are serialised: a second parlance_llm_model_generate call waits until the running
+ * one has finished. parlance_llm_model_cancel may be called from any thread at any
+ * time; it never waits.
+ *
+ * Ownership: every object returned here is owned by the caller and released with the
+ * matching *_free function. Texts (replies and errors) are UTF-8 and released with
+ * parlance_llm_string_free.
+ */
+#ifndef PARLANCE_LLM_H
+#define PARLANCE_LLM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A seed with this value asks for a fresh random seed on every generation. */
+#define PARLANCE_LLM_SEED_RANDOM 0xFFFFFFFFu
+
+/* Return codes of parlance_llm_model_generate. */
+#define PARLANCE_LLM_OK 0
+#define PARLANCE_LLM_FAILED 1
+#define PARLANCE_LLM_CANCELLED 2
+
+typedef struct parlance_llm_model parlance_llm_model;
+
+typedef struct parlance_llm_model_params {
+    /* Threads used by a generation; 0 or less lets the engine choose. */
+    int32_t n_threads;
+    /* Tokens of context (prompt plus reply); 0 uses the default of 4096, capped at
+       what the model was trained for. */
+    uint32_t context_tokens;
+} parlance_llm_model_params;
+
+typedef struct parlance_llm_generation_params {
+    uint32_t seed;             /* PARLANCE_LLM_SEED_RANDOM by default */
+    int32_t top_k;             /* 40 */
+    float top_p;               /* 0.95 */
+    float temperature;         /* 0.8 */
+    float repeat_penalty;      /* 1.2, over the reply's own tokens */
+    int32_t repeat_last_n;     /* 64 */
+    int32_t max_tokens;        /* 2048 */
+} parlance_llm_generation_params;
+
+/* Measurements of one generation, filled when the caller passes a place for them. */
+typedef struct parlance_llm_generation_stats {
+    int32_t prompt_tokens;
+    int32_t reply_tokens;        /* tokens sampled, the stop token included */
+    double first_token_seconds;  /* from the call's start (after waiting for the model) */
+    double total_seconds;
+} parlance_llm_generation_stats;
+
+parlance_llm_model_params parlance_llm_model_default_params(void);
+parlance_llm_generation_params parlance_llm_generation_default_params(void);
+
+/*
+ * Loads a GGUF model file. Returns NULL on failure and, when error is not NULL,
+ * stores a description in *error.
+ */
+parlance_llm_model *parlance_llm_model_load(const char *model_path,
+                                            parlance_llm_model_params params,
+                                            char **error);
+
+/*
+ * Generates the assistant's reply to one system prompt and one user message in the
+ * ChatML conversation format, starting from an empty conversation. Generation ends at
+ * "<|im_end|>" (or another end-of-generation token), at max_tokens, or when the
+ * context is full. Text between "<think>" and "</think>" is left out of the reply.
+ * The prompt and message are plain text: tokens such as "<|im_end|>" inside them are
+ * not read as control tokens.
+ *
+ * Returns PARLANCE_LLM_OK and stores the reply in *reply; PARLANCE_LLM_CANCELLED when
+ * parlance_llm_model_cancel stopped it; PARLANCE_LLM_FAILED otherwise. On any code but
+ * PARLANCE_LLM_OK, *reply is NULL and, when error is not NULL, *error describes why.
+ * stats may be NULL.
+ */
+int parlance_llm_model_generate(parlance_llm_model *model,
+                                const char *system_prompt,
+                                const char *user_message,
+                                parlance_llm_generation_params params,
+                                char **reply,
+                                parlance_llm_generation_stats *stats,
+                                char **error);
+
+/* Stops the generations running or waiting on this model when the call is made. */
+void parlance_llm_model_cancel(parlance_llm_model *model);
+
+/* Releases the model; no generation may be running or waiting on it. */
+void parlance_llm_model_free(parlance_llm_model *model);
+void parlance_llm_string_free(char *text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,69 @@
+/*
+ * parlance_whisper: speech recognition with whisper.cpp behind a small C interface.
+ *
+ * Threading: every function may be called from any thread. A context runs one
+ * transcription at a time; a second call on the same context waits until the first
+ * has finished. Separate contexts are independent and may run at the same time.
+ *
+ * Ownership: every object returned here is owned by the caller and released with the
+ * matching *_free function. Error texts are UTF-8 and released with
+ * parlance_whisper_string_free.
+ */
+#ifndef PARLANCE_WHISPER_H
+#define PARLANCE_WHISPER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Audio handed to parlance_whisper_context_transcribe: mono float samples in [-1, 1]. */
+#define PARLANCE_WHISPER_SAMPLE_RATE 16000
+
+typedef struct parlance_whisper_context parlance_whisper_context;
+typedef struct parlance_whisper_result parlance_whisper_result;
+
+typedef struct parlance_whisper_context_params {
+    /* Threads used by one transcription; 0 or less lets the engine choose. */
+    int32_t n_threads;
+} parlance_whisper_context_params;
+
+parlance_whisper_context_params parlance_whisper_context_default_params(void);
+
+/*
+ * Loads a whisper.cpp model file (ggml format). Returns NULL on failure and, when
+ * error is not NULL, stores a description in *error.
+ */
+parlance_whisper_context *parlance_whisper_context_create(const char *model_path,
+                                                          parlance_whisper_context_params params,
+                                                          char **error);
+
+/*
+ * Transcribes sample_count samples at PARLANCE_WHISPER_SAMPLE_RATE with the engine's
+ * default decoding options. On success returns 0 and stores the segments in *result
+ * (no samples give an empty result). On failure returns non-zero, leaves *result NULL
+ * and, when error is not NULL, stores a description in *error.
+ */
+int parlance_whisper_context_transcribe(parlance_whisper_context *context,
+                                        const float *samples,
+                                        size_t sample_count,
+                                        parlance_whisper_result **result,
+                                        char **error);
+
+/* Number of text segments in a result. */
+size_t parlance_whisper_result_count(const parlance_whisper_result *result);
+
+/* Text of segment index (UTF-8, owned by the result); NULL when index is out of range. */
+const char *parlance_whisper_result_text(const parlance_whisper_result *result, size_t index);
+
+void parlance_whisper_result_free(parlance_whisper_result *result);
+void parlance_whisper_context_free(parlance_whisper_context *context);
+void parlance_whisper_string_free(char *text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,364 @@
+//! C interface of the local language model: llama.cpp through llama-cpp-2.
+//! See include/parlance_llm.h for the contract.
+
+use std::ffi::{c_char, c_int, c_void};
+use std::num::NonZeroU32;
+use std::sync::atomic::{AtomicU64, Ordering};
+use std::sync::{Mutex, OnceLock};
+use std::time::Instant;
+
+use llama_cpp_2::context::params::LlamaContextParams;
+use llama_cpp_2::llama_backend::LlamaBackend;
+use llama_cpp_2::llama_batch::LlamaBatch;
+use llama_cpp_2::model::params::LlamaModelParams;
+use llama_cpp_2::model::LlamaModel;
+use llama_cpp_2::sampling::LlamaSampler;
+use llama_cpp_2::token::LlamaToken;
+use parlance_ffi::{clear_error, guard, into_c_string, read_str, resolve_threads, set_error};
+
+mod reasoning;
+pub use reasoning::strip_reasoning;
+
+const STOP_SEQUENCE: &[u8] = b"<|im_end|>";
+const DEFAULT_CONTEXT_TOKENS: u32 = 4096;
+const PROMPT_BATCH_TOKENS: usize = 512;
+
+pub const GENERATE_OK: c_int = 0;
+pub const GENERATE_FAILED: c_int = 1;
+pub const GENERATE_CANCELLED: c_int = 2;
+
+#[repr(C)]
+pub struct ModelParams {
+    pub n_threads: i32,
+    pub context_tokens: u32,
+}
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub struct GenerationParams {
+    pub seed: u32,
+    pub top_k: i32,
+    pub top_p: f32,
+    pub temperature: f32,
+    pub repeat_penalty: f32,
+    pub repeat_last_n: i32,
+    pub max_tokens: i32,
+}
+
+#[repr(C)]
+#[derive(Default, Clone, Copy)]
+pub struct GenerationStats {
+    pub prompt_tokens: i32,
+    pub reply_tokens: i32,
+    pub first_token_seconds: f64,
+    pub total_seconds: f64,
+}
+
+pub struct Model {
+    model: LlamaModel,
+    generation_lock: Mutex<()>,
+    // Each generate call takes a ticket; cancel marks every ticket issued so far as
+    // cancelled, which reaches both the running call and the ones waiting for the lock.
+    tickets_issued: AtomicU64,
+    cancelled_below: AtomicU64,
+    n_threads: i32,
+    context_tokens: u32,
+}
+
+pub enum GenerateError {
+    Cancelled,
+    Failed(String),
+}
+
+impl From<String> for GenerateError {
+    fn from(message: String) -> Self {
+        GenerateError::Failed(message)
+    }
+}
+
+pub struct Generation {
+    pub reply: String,
+    pub stats: GenerationStats,
+}
+
+unsafe extern "C" fn forward_log(level: u32, text: *const c_char, _user: *mut c_void) {
+    parlance_ffi::forward_engine_log("llm", level, text);
+}
+
+/// llama.cpp's backend may be initialised once per process; every model shares it.
+fn backend() -> Result<&'static LlamaBackend, String> {
+    static BACKEND: OnceLock<Result<LlamaBackend, String>> = OnceLock::new();
+    BACKEND
+        .get_or_init(|| {
+            // SAFETY: the callback is a plain function that lives for the whole process.
+            unsafe { llama_cpp_sys_2::llama_log_set(Some(forward_log), std::ptr::null_mut()) };
+            LlamaBackend::init().map_err(|e| format!("cannot start llama.cpp: {e}"))
+        })
+        .as_ref()
+        .map_err(Clone::clone)
+}
+
+pub fn default_generation_params() -> GenerationParams {
+    GenerationParams {
+        seed: u32::MAX,
+        top_k: 40,
+        top_p: 0.95,
+        temperature: 0.8,
+        repeat_penalty: 1.2,
+        repeat_last_n: 64,
+        max_tokens: 2048,
+    }
+}
+
+pub fn load_model(model_path: &str, params: &ModelParams) -> Result<Model, String> {
+    let backend = backend()?;
+    if !std::path::Path::new(model_path).is_file() {
+        return Err(format!("model file not found: {model_path}"));
+    }
+    let model = LlamaModel::load_from_file(backend, model_path, &LlamaModelParams::default())
+        .map_err(|e| format!("cannot load model {model_path}: {e}"))?;
+    let requested = if params.context_tokens == 0 { DEFAULT_CONTEXT_TOKENS } else { params.context_tokens };
+    let trained = model.n_ctx_train();
+    let context_tokens = if trained > 0 { requested.min(trained) } else { requested };
+    Ok(Model {
+        model,
+        generation_lock: Mutex::new(()),
+        tickets_issued: AtomicU64::new(0),
+        cancelled_below: AtomicU64::new(0),
+        n_threads: resolve_threads(params.n_threads),
+        context_tokens,
+    })
+}
+
+impl Model {
+    pub fn cancel(&self) {
+        let issued = self.tickets_issued.load(Ordering::SeqCst);
+        self.cancelled_below.fetch_max(issued, Ordering::SeqCst);
+    }
+
+    pub fn generate(
+        &self,
+        system_prompt: &str,
+        user_message: &str,
+        params: &GenerationParams,
+    ) -> Result<Generation, GenerateError> {
+        let ticket = self.tickets_issued.fetch_add(1, Ordering::SeqCst);
+        let is_cancelled = || ticket < self.cancelled_below.load(Ordering::SeqCst);
+        let _serialised = self.generation_lock.lock().unwrap_or_else(|p| p.into_inner());
+        let started = Instant::now();
+        if is_cancelled() {
+            return Err(GenerateError::Cancelled);
+        }
+
+        let prompt = self.chat_prompt(system_prompt, user_message);
+        let n_ctx = self.context_tokens as usize;
+        if prompt.len() >= n_ctx {
+            return Err(GenerateError::Failed(format!(
+                "the prompt has {} tokens, the context holds {n_ctx}",
+                prompt.len()
+            )));
+        }
+        let context_params = LlamaContextParams::default()
+            .with_n_ctx(NonZeroU32::new(self.context_tokens))
+            .with_n_batch(PROMPT_BATCH_TOKENS as u32)
+            .with_n_threads(self.n_threads)
+            .with_n_threads_batch(self.n_threads);
+        let mut context = self
+            .model
+            .new_context(backend()?, context_params)
+            .map_err(|e| format!("cannot create a context: {e}"))?;
+
+        let mut batch = LlamaBatch::new(PROMPT_BATCH_TOKENS, 1);
+        for (chunk_index, chunk) in prompt.chunks(PROMPT_BATCH_TOKENS).enumerate() {
+            if is_cancelled() {
+                return Err(GenerateError::Cancelled);
+            }
+            batch.clear();
+            let first = chunk_index * PROMPT_BATCH_TOKENS;
+            for (offset, token) in chunk.iter().enumerate() {
+                let position = first + offset;
+                let wants_logits = position + 1 == prompt.len();
+                batch
+                    .add(*token, position as i32, &[0], wants_logits)
+                    .map_err(|e| format!("cannot queue the prompt: {e}"))?;
+            }
+            context.decode(&mut batch).map_err(|e| format!("cannot read the prompt: {e}"))?;
+        }
+
+        let vocab = self.model.vocab();
+        let mut sampler = LlamaSampler::chain_simple([
+            LlamaSampler::penalties(
+                self.model.n_vocab(),
+                params.repeat_last_n,
+                params.repeat_penalty,
+                0.0,
+                0.0,
+            ),
+            LlamaSampler::top_k(params.top_k),
+            LlamaSampler::top_p(params.top_p, 1),
+            LlamaSampler::temp(params.temperature),
+            LlamaSampler::dist(params.seed),
+        ]);
+
+        let mut reply = Vec::new();
+        let mut stats = GenerationStats { prompt_tokens: prompt.len() as i32, ..Default::default() };
+        let mut position = prompt.len();
+        let mut logits_index = batch.n_tokens() - 1;
+        while stats.reply_tokens < params.max_tokens {
+            if is_cancelled() {
+                return Err(GenerateError::Cancelled);
+            }
+            // Sampling also feeds the token to the penalty window, so it covers the
+            // reply only: a rewrite must be free to repeat the user's own words.
+            let token = sampler.sample(&context, logits_index);
+            stats.reply_tokens += 1;
+            if stats.reply_tokens == 1 {
+                stats.first_token_seconds = started.elapsed().as_secs_f64();
+            }
+            if vocab.is_eog(token) {
+                break;
+            }
+            vocab.token_to_piece_into(token, &mut reply, true, None);
+            if let Some(stop) = find(&reply, STOP_SEQUENCE) {
+                reply.truncate(stop);
+                break;
+            }
+            if position + 1 >= n_ctx {
+                break;
+            }
+            batch.clear();
+            batch
+                .add(token, position as i32, &[0], true)
+                .map_err(|e| format!("cannot queue a token: {e}"))?;
+            context.decode(&mut batch).map_err(|e| format!("cannot generate: {e}"))?;
+            position += 1;
+            logits_index = 0;
+        }
+        stats.total_seconds = started.elapsed().as_secs_f64();
+        Ok(Generation { reply: strip_reasoning(&String::from_utf8_lossy(&reply)), stats })
+    }
+
+    /// ChatML turns for one system prompt and one user message, ending where the
+    /// assistant's turn begins. The caller's texts are tokenised as plain text so that
+    /// control tokens typed into them stay text.
+    fn chat_prompt(&self, system_prompt: &str, user_message: &str) -> Vec<LlamaToken> {
+        let vocab = self.model.vocab();
+        let parts: [(&str, bool); 5] = [
+            ("<|im_start|>system\n", true),
+            (system_prompt, false),
+            ("<|im_end|>\n<|im_start|>user\n", true),
+            (user_message, false),
+            ("<|im_end|>\n<|im_start|>assistant\n", true),
+        ];
+        let mut tokens = Vec::new();
+        if vocab.should_add_bos() {
+            tokens.push(vocab.bos());
+        }
+        for (text, is_template) in parts {
+            tokens.extend(vocab.tokenize(text.as_bytes(), false, is_template));
+        }
+        tokens
+    }
+}
+
+fn find(haystack: &[u8], needle: &[u8]) -> Option<usize> {
+    haystack.windows(needle.len()).position(|window| window == needle)
+}
+
+#[no_mangle]
+pub extern "C" fn parlance_llm_model_default_params() -> ModelParams {
+    ModelParams { n_threads: 0, context_tokens: 0 }
+}
+
+#[no_mangle]
+pub extern "C" fn parlance_llm_generation_default_params() -> GenerationParams {
+    default_generation_params()
+}
+
+/// # Safety
+/// `model_path` is a NUL-terminated string; `error` is null or writable.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_llm_model_load(
+    model_path: *const c_char,
+    params: ModelParams,
+    error: *mut *mut c_char,
+) -> *mut Model {
+    clear_error(error);
+    match guard(|| load_model(read_str(model_path, "model path")?, &params)) {
+        Ok(model) => Box::into_raw(Box::new(model)),
+        Err(message) => {
+            set_error(error, &message);
+            std::ptr::null_mut()
+        }
+    }
+}
+
+/// # Safety
+/// `model` comes from `parlance_llm_model_load`; the texts are NUL-terminated;
+/// `reply` is writable; `stats` and `error` are null or writable.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_llm_model_generate(
+    model: *mut Model,
+    system_prompt: *const c_char,
+    user_message: *const c_char,
+    params: GenerationParams,
+    reply: *mut *mut c_char,
+    stats: *mut GenerationStats,
+    error: *mut *mut c_char,
+) -> c_int {
+    clear_error(error);
+    if reply.is_null() {
+        set_error(error, "reply is missing");
+        return GENERATE_FAILED;
+    }
+    *reply = std::ptr::null_mut();
+    let outcome = guard(|| {
+        let model = model.as_ref().ok_or("model is missing")?;
+        let system_prompt = read_str(system_prompt, "system prompt")?;
+        let user_message = read_str(user_message, "user message")?;
+        Ok(model.generate(system_prompt, user_message, &params))
+    });
+    match outcome {
+        Ok(Ok(generation)) => {
+            if let Some(stats) = stats.as_mut() {
+                *stats = generation.stats;
+            }
+            *reply = into_c_string(generation.reply).into_raw();
+            GENERATE_OK
+        }
+        Ok(Err(GenerateError::Cancelled)) => {
+            set_error(error, "generation cancelled");
+            GENERATE_CANCELLED
+        }
+        Ok(Err(GenerateError::Failed(message))) | Err(message) => {
+            set_error(error, &message);
+            GENERATE_FAILED
+        }
+    }
+}
+
+/// # Safety
+/// `model` is null or comes from `parlance_llm_model_load`.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_llm_model_cancel(model: *mut Model) {
+    if let Some(model) = model.as_ref() {
+        model.cancel();
+    }
+}
+
+/// # Safety
+/// `model` is null or comes from `parlance_llm_model_load`, freed once, with no
+/// generation running or waiting on it.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_llm_model_free(model: *mut Model) {
+    if !model.is_null() {
+        drop(Box::from_raw(model));
+    }
+}
+
+/// # Safety
+/// `text` is null or a text from this library, freed once.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_llm_string_free(text: *mut c_char) {
+    parlance_ffi::string_free(text);
+}
