@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace parlance {
+
+// The outcome of one transcription: the engine's results in order, or why it failed.
+struct SpeechTranscription {
+    QStringList texts;
+    QString error; // empty on success
+
+    bool succeeded() const { return error.isEmpty(); }
+};
+
+// A Whisper model loaded and ready. Safe to use from any thread; transcriptions on one
+// instance run one after another.
+class SpeechEngineInstance {
+public:
+    virtual ~SpeechEngineInstance() = default;
+    // Transcribes a recorded audio file with the engine's default decoding options, on a worker
+    // thread. No result at all (silence, empty file) is a success with no texts.
+    virtual QFuture<SpeechTranscription> transcribe(const QString& audioPath) = 0;
+};
+
+struct SpeechEngineLoad {
+    std::shared_ptr<SpeechEngineInstance> instance; // null on failure
+    QString error;                                  // empty on success
+};
+
+// The local speech-recognition engine that runs Whisper models.
+class SpeechEngine {
+public:
+    virtual ~SpeechEngine() = default;
+    // Loads the model with this engine folder name ("openai_whisper-tiny", ...) on a worker
+    // thread, downloading its files first when they are missing.
+    virtual QFuture<SpeechEngineLoad> initialize(const QString& modelName) = 0;
+    // The folder that holds the downloaded models, one subfolder per engine folder name.
+    virtual QString modelStorageFolder() const = 0;
+};
+
+} // namespace parlance

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/SpeechEngine.h"
+
+#include <QtFuture>
+
+namespace parlance {
+
+// Answers every transcription with `transcription`; records the files it was given.
+class FakeSpeechEngineInstance final : public SpeechEngineInstance {
+public:
+    QFuture<SpeechTranscription> transcribe(const QString& audioPath) override
+    {
+        transcribedFiles.append(audioPath);
+        return QtFuture::makeReadyFuture(transcription);
+    }
+
+    SpeechTranscription transcription;
+    QStringList transcribedFiles;
+};
+
+// Loads succeed with `instance` unless `loadError` is set; records the requested model names.
+class FakeSpeechEngine final : public SpeechEngine {
+public:
+    QFuture<SpeechEngineLoad> initialize(const QString& modelName) override
+    {
+        requestedModels.append(modelName);
+        if (!loadError.isEmpty())
+            return QtFuture::makeReadyFuture(SpeechEngineLoad{nullptr, loadError});
+        return QtFuture::makeReadyFuture(SpeechEngineLoad{instance, {}});
+    }
+
+    QString modelStorageFolder() const override { return storageFolder; }
+
+    std::shared_ptr<FakeSpeechEngineInstance> instance = std::make_shared<FakeSpeechEngineInstance>();
+    QString loadError;
+    QString storageFolder;
+    QStringList requestedModels;
+};
+
+} // namespace parlance
