@@ -2,6 +2,8 @@
 
 #include "app/BuildInfo.h"
 #include "app/DebugLog.h"
+#include "platform/linux/SystemClock.h"
+#include "records/RecordsCommands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -23,7 +25,18 @@ struct Command {
 // Each headless mode is one entry; the application's own stores and engines do the work.
 QList<Command> commands()
 {
-    return {};
+    static const SystemClock clock;
+    return {
+        {QStringLiteral("history"), QStringLiteral("history [--clear]"),
+         QStringLiteral("list recent dictations, newest first; --clear empties the list"),
+         [](const QStringList& arguments) { return runHistoryCommand(arguments, clock); }},
+        {QStringLiteral("vocabulary"), QStringLiteral("vocabulary [list|add WORD|remove WORD|clear]"),
+         QStringLiteral("show or edit the custom vocabulary"),
+         [](const QStringList& arguments) { return runVocabularyCommand(arguments); }},
+        {QStringLiteral("stats"), QStringLiteral("stats"),
+         QStringLiteral("show the usage statistics"),
+         [](const QStringList& arguments) { return runStatsCommand(arguments, clock); }},
+    };
 }
 
 QString versionLine()

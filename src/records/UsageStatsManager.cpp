@@ -1,0 +1,244 @@
+#include "records/UsageStatsManager.h"
+
+#include "app/AppSettings.h"
+#include "app/DebugLog.h"
+#include "app/MainThread.h"
+#include "app/SettingsStore.h"
+#include "platform/Clock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace parlance {
+
+namespace {
+
+constexpr double secondsPerDay = 86400.0;
+
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    // Connection, timeout, TLS and proxy failures; codes from 200 on describe HTTP answers.
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+} // namespace
+
+UsageStatsManager::UsageStatsManager(SettingsStore& store, const Clock& clock, QNetworkAccessManager& network,
+                                     const QString& channel, QObject* parent)
+    : QObject(parent)
+    , store_(store)
+    , clock_(clock)
+    , network_(network)
+    , channel_(channel)
+{
+    load();
+}
+
+UsageStatsManager::~UsageStatsManager()
+{
+    if (inFlight_) {
+        inFlight_->disconnect(this);
+        inFlight_->abort();
+        inFlight_->deleteLater();
+    }
+}
+
+QString UsageStatsManager::formattedRecordingTime() const
+{
+    return totals_.formattedRecordingTime();
+}
+
+QString UsageStatsManager::memberDuration() const
+{
+    return totals_.memberDuration(clock_.now());
+}
+
+QList<FunnelEvent> UsageStatsManager::bufferedEvents() const
+{
+    QList<FunnelEvent> events;
+    events.reserve(buffer_.size());
+    for (const BufferedEvent& buffered : buffer_)
+        events.append(buffered.event);
+    return events;
+}
+
+void UsageStatsManager::load()
+{
+    totals_ = UsageTotals::read(store_);
+    if (!totals_.memberSince.isValid()) {
+        totals_.memberSince = clock_.now();
+        store_.setDate(UsageTotals::memberSinceKey, totals_.memberSince);
+    }
+
+    // Undecodable data is left for the prune below to overwrite.
+    const QJsonDocument stored = QJsonDocument::fromJson(store_.dataValue(eventBufferKey));
+    QList<BufferedEvent> events;
+    for (const QJsonValue& value : stored.array()) {
+        std::optional<FunnelEvent> event = FunnelEvent::fromJson(value);
+        if (!event) {
+            events.clear();
+            break;
+        }
+        events.append({std::move(*event), nextSerial_++});
+    }
+    buffer_ = std::move(events);
+    prune();
+}
+
+void UsageStatsManager::recordTranscription(const QString& text, double durationSeconds)
+{
+    totals_.totalTranscriptions += 1;
+    totals_.totalWords += text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    totals_.totalRecordingSeconds += durationSeconds;
+    totals_.lastActive = clock_.now();
+
+    store_.setInteger(UsageTotals::totalTranscriptionsKey, totals_.totalTranscriptions);
+    store_.setInteger(UsageTotals::totalWordsKey, totals_.totalWords);
+    store_.setDouble(UsageTotals::totalSecondsKey, totals_.totalRecordingSeconds);
+    store_.setDate(UsageTotals::lastActiveKey, totals_.lastActive);
+
+    emit totalTranscriptionsChanged();
+    emit totalWordsChanged();
+    emit totalRecordingSecondsChanged();
+    emit lastActiveChanged();
+}
+
+void UsageStatsManager::track(const QString& name, const FunnelProperties& properties)
+{
+    FunnelProperties withChannel = properties;
+    if (!withChannel.contains(QStringLiteral("channel")))
+        withChannel.insert(QStringLiteral("channel"), channel_);
+    buffer_.append({FunnelEvent{name, nowSeconds(), withChannel}, nextSerial_++});
+    prune();
+    runQueued(this, [this] { flushEvents(); });
+}
+
+void UsageStatsManager::prune()
+{
+    const double cutoff = nowSeconds() - maxEventAgeDays * secondsPerDay;
+    QList<BufferedEvent> kept = buffer_;
+    kept.removeIf([cutoff](const BufferedEvent& buffered) { return buffered.event.timestamp < cutoff; });
+    if (kept.size() > maxBufferedEvents)
+        kept.remove(0, kept.size() - maxBufferedEvents);
+    setBuffer(std::move(kept));
+    storeBuffer();
+}
+
+void UsageStatsManager::storeBuffer()
+{
+    QJsonArray array;
+    for (const BufferedEvent& buffered : buffer_)
+        array.append(buffered.event.toJson());
+    store_.setData(eventBufferKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+void UsageStatsManager::setBuffer(QList<BufferedEvent> events)
+{
+    const qsizetype previousCount = buffer_.size();
+    buffer_ = std::move(events);
+    if (buffer_.size() != previousCount)
+        emit bufferedEventCountChanged();
+}
+
+void UsageStatsManager::flushEvents()
+{
+    if (inFlight_ || buffer_.isEmpty())
+        return;
+    const double lastFlush = store_.doubleValue(lastEventFlushKey, 0);
+    if (buffer_.size() <= eventCountThatSkipsInterval && nowSeconds() - lastFlush < minFlushIntervalSeconds)
+        return;
+    const std::optional<QUrl> endpoint = eventsEndpoint();
+    if (!endpoint)
+        return;
+
+    const qsizetype batchSize = std::min(buffer_.size(), maxFlushBatchSize);
+    QJsonArray events;
+    for (qsizetype index = 0; index < batchSize; ++index)
+        events.append(buffer_.at(index).event.toJson());
+    const QJsonObject body{{QStringLiteral("events"), events}, {QStringLiteral("channel"), channel_}};
+
+    QNetworkRequest request(*endpoint);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(uploadTimeoutMilliseconds);
+    QNetworkReply* reply = network_.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    inFlight_ = reply;
+    const quint64 lastSerialSent = buffer_.at(batchSize - 1).serial;
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, lastSerialSent] { finishFlush(reply, lastSerialSent); });
+}
+
+// Removes exactly the events of the upload that are still buffered: events tracked while it
+// was in flight, or after a reset, stay for the next upload.
+void UsageStatsManager::finishFlush(QNetworkReply* reply, quint64 lastSerialSent)
+{
+    reply->deleteLater();
+    inFlight_.clear();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(reply->error())) {
+        debugLog(QStringLiteral("Event flush failed: ") + reply->errorString());
+        return;
+    }
+    const int code = status.isValid() ? status.toInt() : 0;
+    if (code < 200 || code > 299)
+        return;
+
+    QList<BufferedEvent> remaining = buffer_;
+    remaining.removeIf([lastSerialSent](const BufferedEvent& buffered) { return buffered.serial <= lastSerialSent; });
+    setBuffer(std::move(remaining));
+    prune();
+    store_.setDouble(lastEventFlushKey, nowSeconds());
+}
+
+void UsageStatsManager::resetStats()
+{
+    totals_ = UsageTotals{};
+    totals_.memberSince = clock_.now();
+    for (const QString& key : {UsageTotals::totalTranscriptionsKey, UsageTotals::totalWordsKey,
+                               UsageTotals::totalSecondsKey, UsageTotals::lastActiveKey, eventBufferKey,
+                               lastEventFlushKey})
+        store_.remove(key);
+    store_.setDate(UsageTotals::memberSinceKey, totals_.memberSince);
+    setBuffer({});
+
+    emit totalTranscriptionsChanged();
+    emit totalWordsChanged();
+    emit totalRecordingSecondsChanged();
+    emit memberSinceChanged();
+    emit lastActiveChanged();
+}
+
+// The API base address setting + "/events"; without one, events stay buffered and one log line
+// says why.
+std::optional<QUrl> UsageStatsManager::eventsEndpoint()
+{
+    const QString base = AppSettings(store_).apiBaseAddress();
+    const QUrl baseUrl(base, QUrl::StrictMode);
+    const bool usable = baseUrl.isValid() && !baseUrl.host().isEmpty()
+                        && (baseUrl.scheme() == QLatin1String("https") || baseUrl.scheme() == QLatin1String("http"));
+    if (usable) {
+        QUrl endpoint = baseUrl;
+        QString path = endpoint.path();
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        endpoint.setPath(path + eventsPath);
+        return endpoint;
+    }
+    if (!uploadSkipLogged_) {
+        uploadSkipLogged_ = true;
+        debugLog(base.isEmpty()
+                     ? QStringLiteral("Event upload skipped: no API base address is set")
+                     : QStringLiteral("Event upload skipped: the API base address \"%1\" is not an http or https address").arg(base));
+    }
+    return std::nullopt;
+}
+
+double UsageStatsManager::nowSeconds() const
+{
+    return static_cast<double>(clock_.now().toMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace parlance
