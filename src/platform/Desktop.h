@@ -36,11 +36,18 @@ public:
     virtual std::optional<AppRef> frontmostApplication() const = 0;
     // This process as an application.
     virtual AppRef currentApplication() const = 0;
+    // The application of a running process; nothing once the process has ended.
     virtual std::optional<AppRef> applicationForPid(qint64 pid) const = 0;
     // A normal application with top-level windows, not a dock, panel or helper.
     virtual bool isRegularApplication(const AppRef& app) const = 0;
+    // Asks the window manager to bring the application's front window forward; false when the
+    // request could not be made (no window, no connection).
     virtual bool activate(const AppRef& app) = 0;
-    virtual QList<WindowInfo> onScreenWindows() const = 0;
+    // The on-screen windows front to back, without desktop backgrounds; nothing when the window
+    // manager does not publish the list.
+    virtual std::optional<QList<WindowInfo>> onScreenWindows() const = 0;
+    // The frame of the screen that has the keyboard focus, in pixels with the origin top-left.
+    virtual std::optional<QRect> mainScreenFrame() const = 0;
     // Opens a URL (or a folder) with the desktop's handler.
     virtual bool openUrl(const QString& url) = 0;
 

@@ -19,6 +19,12 @@ const Wording& macWording()
         QStringLiteral("Applications"),
         QStringLiteral("CGEvent"),
         QStringLiteral("AppleScript"),
+        QStringLiteral("CGEvents"),
+        QStringLiteral("Cmd+V"),
+        QStringLiteral("Terminal"),
+        QStringLiteral("• Terminal → Secure Keyboard Entry (uncheck)\n• iTerm2 → Secure Keyboard Entry (uncheck)"),
+        QStringLiteral("CGWindowListCopyWindowInfo"),
+        QStringLiteral("Screen Recording permission may be missing"),
     };
     return wording;
 }
@@ -42,6 +48,14 @@ const Wording& linuxWording()
         QStringLiteral("your applications folder"),
         QStringLiteral("XTest"),
         QStringLiteral("XSendEvent"),
+        QStringLiteral("XTest events"),
+        QStringLiteral("Ctrl+V"),
+        QStringLiteral("Your terminal"),
+        // xterm's own switch; other terminals grab the keyboard only while a program asks them to.
+        QStringLiteral("• xterm → Ctrl+left click → Secure Keyboard (uncheck)\n"
+                       "• Other terminals: close the program that holds the keyboard"),
+        QStringLiteral("_NET_CLIENT_LIST_STACKING"),
+        QStringLiteral("the window manager may not follow EWMH"),
     };
     return wording;
 }
@@ -190,6 +204,66 @@ QString pasteFailedLog(const Wording& w)
 {
     return QStringLiteral("Failed to post %1 after %2 retries and %3 fallback")
         .arg(w.pasteChord, w.syntheticEvents, w.scriptedPaste);
+}
+
+QString pasteEventsNotCreatedLog(const Wording& w, int tap)
+{
+    return QStringLiteral("Failed to create %1 for tap=%2").arg(w.syntheticEventsPlural).arg(tap);
+}
+
+QString activationForPasteFailedLog(const Wording& w, const QString& applicationName)
+{
+    return QStringLiteral("WARNING: Failed to activate %1 for %2 paste").arg(applicationName, w.pasteChordShort);
+}
+
+QString secureInputPasteAttemptLog(const Wording& w)
+{
+    return QStringLiteral("Secure Keyboard Entry detected — will attempt paste anyway, then %1 fallback")
+        .arg(w.scriptedPaste);
+}
+
+QString scriptedPasteAttemptLog(const Wording& w)
+{
+    return QStringLiteral("Attempting %1 paste fallback").arg(w.scriptedPaste);
+}
+
+QString scriptedPasteIdentifierRejectedLog(const Wording& w, const QString& identifier)
+{
+    return QStringLiteral("Bundle ID '%1' contains unexpected characters — skipping %2").arg(identifier, w.scriptedPaste);
+}
+
+QString scriptedPasteNotCreatedLog(const Wording& w)
+{
+    return QStringLiteral("Failed to create ") + w.scriptedPaste;
+}
+
+QString scriptedPasteFailedLog(const Wording& w, const QString& description)
+{
+    return QStringLiteral("%1 paste failed: %2").arg(w.scriptedPaste, description);
+}
+
+QString scriptedPasteSucceededLog(const Wording& w)
+{
+    return w.scriptedPaste + QStringLiteral(" paste succeeded");
+}
+
+QString secureInputTypingRefusedLog(const Wording& w)
+{
+    return QStringLiteral("Secure Keyboard Entry active for terminal — %1 typing will likely be dropped by OS, "
+                          "returning false")
+        .arg(w.syntheticEvents);
+}
+
+QString secureInputWarning(const Wording& w)
+{
+    return QStringLiteral("%1 has Secure Keyboard Entry enabled, which blocks Parlance from pasting text.\n\n"
+                          "Turn it off to allow auto‑paste:\n%2")
+        .arg(w.terminalApplication, w.secureKeyboardEntrySteps);
+}
+
+QString windowListMissingLog(const Wording& w)
+{
+    return QStringLiteral("%1 returned nil — %2").arg(w.windowListQuery, w.windowListMissingCause);
 }
 
 } // namespace PlatformTexts

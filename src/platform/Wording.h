@@ -21,6 +21,12 @@ struct Wording {
     QString applicationsFolder;        // "Applications"
     QString syntheticEvents;           // the synthetic key-event service: "CGEvent"
     QString scriptedPaste;             // the second paste path: "AppleScript"
+    QString syntheticEventsPlural;     // "CGEvents"
+    QString pasteChordShort;           // "Cmd+V"
+    QString terminalApplication;       // the terminal that blocks synthetic keys: "Terminal"
+    QString secureKeyboardEntrySteps;  // how to turn the terminal's secure keyboard off
+    QString windowListQuery;           // "CGWindowListCopyWindowInfo"
+    QString windowListMissingCause;    // why the window list may be missing
 };
 
 const Wording& macWording();
@@ -52,6 +58,17 @@ QString tagline(const Wording& w);
 QString pasteFallbackPostedLog(const Wording& w);
 QString pastePostedLog(const Wording& w, const QString& tapName);
 QString pasteFailedLog(const Wording& w);
+QString pasteEventsNotCreatedLog(const Wording& w, int tap);
+QString activationForPasteFailedLog(const Wording& w, const QString& applicationName);
+QString secureInputPasteAttemptLog(const Wording& w);
+QString scriptedPasteAttemptLog(const Wording& w);
+QString scriptedPasteIdentifierRejectedLog(const Wording& w, const QString& identifier);
+QString scriptedPasteNotCreatedLog(const Wording& w);
+QString scriptedPasteFailedLog(const Wording& w, const QString& description);
+QString scriptedPasteSucceededLog(const Wording& w);
+QString secureInputTypingRefusedLog(const Wording& w);
+QString secureInputWarning(const Wording& w);
+QString windowListMissingLog(const Wording& w);
 } // namespace PlatformTexts
 
 } // namespace parlance

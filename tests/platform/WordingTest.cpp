@@ -40,6 +40,17 @@ TEST(WordingTest, TheMacTableComposesTheOriginalTexts)
         {"pastePostedLog", PlatformTexts::pastePostedLog(w, QStringLiteral("session")), QStringLiteral("Command+V posted via tap=session")},
         {"pasteFailedLog", PlatformTexts::pasteFailedLog(w), QStringLiteral("Failed to post Command+V after CGEvent retries and AppleScript fallback")},
         {"doubleTapGlyph", w.modifierDoubleTapGlyph, QStringLiteral("⌘⌘")},
+        {"pasteEventsNotCreatedLog", PlatformTexts::pasteEventsNotCreatedLog(w, 2), QStringLiteral("Failed to create CGEvents for tap=2")},
+        {"activationForPasteFailedLog", PlatformTexts::activationForPasteFailedLog(w, QStringLiteral("Notes")), QStringLiteral("WARNING: Failed to activate Notes for Cmd+V paste")},
+        {"secureInputPasteAttemptLog", PlatformTexts::secureInputPasteAttemptLog(w), QStringLiteral("Secure Keyboard Entry detected — will attempt paste anyway, then AppleScript fallback")},
+        {"scriptedPasteAttemptLog", PlatformTexts::scriptedPasteAttemptLog(w), QStringLiteral("Attempting AppleScript paste fallback")},
+        {"scriptedPasteIdentifierRejectedLog", PlatformTexts::scriptedPasteIdentifierRejectedLog(w, QStringLiteral("a b")), QStringLiteral("Bundle ID 'a b' contains unexpected characters — skipping AppleScript")},
+        {"scriptedPasteNotCreatedLog", PlatformTexts::scriptedPasteNotCreatedLog(w), QStringLiteral("Failed to create AppleScript")},
+        {"scriptedPasteFailedLog", PlatformTexts::scriptedPasteFailedLog(w, QStringLiteral("denied")), QStringLiteral("AppleScript paste failed: denied")},
+        {"scriptedPasteSucceededLog", PlatformTexts::scriptedPasteSucceededLog(w), QStringLiteral("AppleScript paste succeeded")},
+        {"secureInputTypingRefusedLog", PlatformTexts::secureInputTypingRefusedLog(w), QStringLiteral("Secure Keyboard Entry active for terminal — CGEvent typing will likely be dropped by OS, returning false")},
+        {"secureInputWarning", PlatformTexts::secureInputWarning(w), QStringLiteral("Terminal has Secure Keyboard Entry enabled, which blocks Parlance from pasting text.\n\nTurn it off to allow auto‑paste:\n• Terminal → Secure Keyboard Entry (uncheck)\n• iTerm2 → Secure Keyboard Entry (uncheck)")},
+        {"windowListMissingLog", PlatformTexts::windowListMissingLog(w), QStringLiteral("CGWindowListCopyWindowInfo returned nil — Screen Recording permission may be missing")},
     };
     for (const Text& text : texts)
         EXPECT_EQ(text.composed, text.expected) << text.name;
@@ -54,6 +65,12 @@ TEST(WordingTest, TheLinuxTableNamesNothingOfTheMac)
         PlatformTexts::referralPrompt(w), PlatformTexts::doubleTapChoice(w), PlatformTexts::tagline(w),
         PlatformTexts::updatesManagedByStore(w), PlatformTexts::pasteFailedLog(w),
         PlatformTexts::waitingForPermission(w, "Parlance"),
+        PlatformTexts::pasteEventsNotCreatedLog(w, 0), PlatformTexts::activationForPasteFailedLog(w, "Kate"),
+        PlatformTexts::secureInputPasteAttemptLog(w), PlatformTexts::scriptedPasteAttemptLog(w),
+        PlatformTexts::scriptedPasteIdentifierRejectedLog(w, "a b"), PlatformTexts::scriptedPasteNotCreatedLog(w),
+        PlatformTexts::scriptedPasteFailedLog(w, "x"), PlatformTexts::scriptedPasteSucceededLog(w),
+        PlatformTexts::secureInputTypingRefusedLog(w), PlatformTexts::secureInputWarning(w),
+        PlatformTexts::windowListMissingLog(w),
     };
     for (const QString& text : texts)
         for (const char* macWord : {"Command", "⌘", "App Store", "Mac", "macOS", "System Settings", "CGEvent", "AppleScript"})

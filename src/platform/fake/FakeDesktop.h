@@ -9,7 +9,11 @@ namespace parlance {
 // A desktop whose applications, front application and windows the test sets.
 class FakeDesktop final : public Desktop {
 public:
-    std::optional<AppRef> frontmostApplication() const override { return frontmost; }
+    std::optional<AppRef> frontmostApplication() const override
+    {
+        ++frontmostQueries;
+        return frontmost;
+    }
     AppRef currentApplication() const override { return self; }
     std::optional<AppRef> applicationForPid(qint64 pid) const override
     {
@@ -22,11 +26,12 @@ public:
     bool activate(const AppRef& app) override
     {
         activations.append(app);
-        if (activationSucceeds)
+        if (activationSucceeds && activationBringsToFront)
             frontmost = app;
         return activationSucceeds;
     }
-    QList<WindowInfo> onScreenWindows() const override { return windows; }
+    std::optional<QList<WindowInfo>> onScreenWindows() const override { return windows; }
+    std::optional<QRect> mainScreenFrame() const override { return screen; }
     bool openUrl(const QString& url) override
     {
         openedUrls.append(url);
@@ -44,9 +49,13 @@ public:
     AppRef self{1, QStringLiteral("parlance"), QStringLiteral("Parlance")};
     QList<AppRef> running;
     QList<qint64> helperPids;
-    QList<WindowInfo> windows;
+    std::optional<QList<WindowInfo>> windows = QList<WindowInfo>{};
+    std::optional<QRect> screen = QRect(0, 0, 1440, 900);
     bool activationSucceeds = true;
+    // False: the request is accepted but the window manager leaves the front window alone.
+    bool activationBringsToFront = true;
     QList<AppRef> activations;
+    mutable int frontmostQueries = 0;
     QStringList openedUrls;
 };
 

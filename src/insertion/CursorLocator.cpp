@@ -1,0 +1,162 @@
+#include "insertion/CursorLocator.h"
+
+#include "app/DebugLog.h"
+#include "insertion/ApplicationName.h"
+#include "insertion/TargetTracker.h"
+
+namespace parlance {
+
+namespace {
+
+constexpr int cursorGap = 15;
+constexpr int screenMargin = 10;
+
+QString describe(const QRect& rect)
+{
+    return QStringLiteral("(%1, %2, %3, %4)")
+        .arg(QString::number(rect.x()), QString::number(rect.y()), QString::number(rect.width()),
+             QString::number(rect.height()));
+}
+
+QString describe(QPointF point)
+{
+    return QStringLiteral("(%1, %2)").arg(QString::number(point.x()), QString::number(point.y()));
+}
+
+QString codeText(AccessibilityError error)
+{
+    return QString::number(errorCode(error));
+}
+
+} // namespace
+
+CursorLocator::CursorLocator(const TargetTracker& tracker, const Desktop& desktop, const Accessibility& accessibility,
+                             std::function<bool()> isRestrictedBuild)
+    : tracker_(tracker)
+    , desktop_(desktop)
+    , accessibility_(accessibility)
+    , isRestrictedBuild_(std::move(isRestrictedBuild))
+{
+}
+
+QRect CursorLocator::flipped(const QRect& rect) const
+{
+    const std::optional<QRect> screen = desktop_.mainScreenFrame();
+    if (!screen)
+        return rect;
+    return {rect.x(), screen->height() - rect.y() - rect.height(), rect.width(), rect.height()};
+}
+
+std::optional<QRect> CursorLocator::textCursorRect() const
+{
+    if (isRestrictedBuild_())
+        return std::nullopt;
+    debugLog(QStringLiteral("Getting text cursor position..."));
+    const bool trusted = accessibility_.isTrusted();
+    debugLog(QStringLiteral("Accessibility trusted: ") + (trusted ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!trusted) {
+        debugLog(QStringLiteral("No accessibility permission - skipping cursor positioning"));
+        return std::nullopt;
+    }
+
+    if (const std::optional<AppRef>& previous = tracker_.previousApp()) {
+        debugLog(QStringLiteral("Using previous app PID: %1 (%2)")
+                     .arg(QString::number(previous->pid), applicationName(previous, QStringLiteral("unknown"))));
+        const AccessibilityResult<AccessibleElementPtr> focused = accessibility_.focusedElement(previous->pid);
+        if (focused.succeeded() && focused.value && *focused.value) {
+            debugLog(QStringLiteral("Got focused element from previous app"));
+            const AccessibilityResult<QString> role = (*focused.value)->role();
+            debugLog(QStringLiteral("Focused element role: ") + role.value.value_or(QStringLiteral("unknown")));
+            if (const std::optional<QRect> rect = cursorRectForElement(**focused.value))
+                return rect;
+        } else if (!focused.succeeded()) {
+            debugLog(QStringLiteral("Could not get focused element from previous app: ") + codeText(focused.error));
+        }
+    }
+
+    debugLog(QStringLiteral("Trying system-wide approach..."));
+    const AccessibilityResult<qint64> focusedApp = accessibility_.focusedApplication();
+    if (!focusedApp.succeeded() || !focusedApp.value) {
+        debugLog(QStringLiteral("Could not get focused application: ") + codeText(focusedApp.error));
+        return std::nullopt;
+    }
+    const AccessibilityResult<AccessibleElementPtr> focused = accessibility_.focusedElement(*focusedApp.value);
+    if (!focused.succeeded() || !focused.value || !*focused.value) {
+        debugLog(QStringLiteral("Could not get focused element: ") + codeText(focused.error));
+        return std::nullopt;
+    }
+    return cursorRectForElement(**focused.value);
+}
+
+std::optional<QRect> CursorLocator::cursorRectForElement(const AccessibleElement& element) const
+{
+    const AccessibilityResult<QRect> caret = element.insertionPointBounds();
+    if (!caret.succeeded()) {
+        debugLog(QStringLiteral("AXInsertionPointBounds failed: ") + codeText(caret.error));
+    } else if (caret.value) {
+        debugLog(QStringLiteral("Got insertion point bounds: ") + describe(*caret.value));
+        return flipped(*caret.value);
+    }
+
+    const AccessibilityResult<TextRange> range = element.selectedRange();
+    if (!range.succeeded()) {
+        debugLog(QStringLiteral("AXSelectedTextRange failed: ") + codeText(range.error));
+    } else if (range.value) {
+        const AccessibilityResult<QRect> bounds = element.boundsForRange(*range.value);
+        if (!bounds.succeeded()) {
+            debugLog(QStringLiteral("AXBoundsForRange failed: ") + codeText(bounds.error));
+        } else if (bounds.value) {
+            debugLog(QStringLiteral("Got bounds for selected range: ") + describe(*bounds.value));
+            return flipped(*bounds.value);
+        }
+    }
+
+    const AccessibilityResult<QPoint> position = element.position();
+    const AccessibilityResult<QSize> size = element.size();
+    if (!position.succeeded() || !size.succeeded()) {
+        debugLog(QStringLiteral("Position/Size failed: pos=%1, size=%2").arg(codeText(position.error), codeText(size.error)));
+    } else if (position.value && size.value) {
+        // A line one pixel wide at the element's right edge.
+        const QRect edge(position.value->x() + size.value->width(), position.value->y(), 1, size.value->height());
+        debugLog(QStringLiteral("Using element position as fallback: ") + describe(edge));
+        return flipped(edge);
+    }
+
+    debugLog(QStringLiteral("Could not determine cursor position from element"));
+    return std::nullopt;
+}
+
+QPointF CursorLocator::panelOrigin(const std::optional<QRect>& cursor) const
+{
+    const std::optional<QRect> screen = desktop_.mainScreenFrame();
+    if (!cursor) {
+        if (!screen)
+            return {500, 400};
+        const QPointF centre((screen->width() - panelSize.width()) / 2.0, (screen->height() - panelSize.height()) / 2.0);
+        debugLog(QStringLiteral("Using default center position: ") + describe(centre));
+        return centre;
+    }
+
+    qreal x = cursor->x() + cursor->width() + cursorGap;
+    qreal y = cursor->y();
+    debugLog(QStringLiteral("Using text cursor position: cursor=%1, panel=%2").arg(describe(*cursor), describe({x, y})));
+    if (!screen)
+        return {x, y};
+    const qreal width = screen->width();
+    const qreal height = screen->height();
+    if (x + panelSize.width() > width - screenMargin)
+        x = cursor->x() - panelSize.width() - cursorGap;
+    x = std::max<qreal>(screenMargin, std::min<qreal>(x, width - panelSize.width() - screenMargin));
+    y = std::max<qreal>(screenMargin, std::min<qreal>(y, height - panelSize.height() - screenMargin));
+    return {x, y};
+}
+
+QRect CursorLocator::panelWindowGeometry(QPointF origin) const
+{
+    const QPoint corner = origin.toPoint();
+    const std::optional<QRect> screen = desktop_.mainScreenFrame();
+    const int top = screen ? screen->height() - corner.y() - panelSize.height() : corner.y();
+    return {QPoint(corner.x(), top), panelSize};
+}
+
+} // namespace parlance

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/Desktop.h"
+
+#include <QPointF>
+#include <QRect>
+
+#include <functional>
+#include <optional>
+
+namespace parlance {
+
+class TargetTracker;
+
+// Where the text cursor of the target application is, and where the recording panel goes.
+// Rectangles from the accessibility interface have their origin at the top-left corner of the
+// screen; the results here are flipped to an origin at the bottom-left (y grows upwards), the
+// panel's placement rule works in those coordinates.
+class CursorLocator final {
+public:
+    static constexpr QSize panelSize{280, 56};
+
+    CursorLocator(const TargetTracker& tracker, const Desktop& desktop, const Accessibility& accessibility,
+                  std::function<bool()> isRestrictedBuild);
+
+    // The insertion point of the target's focused element (or the system-wide one); nothing in
+    // a restricted build, without accessibility, or when no element tells.
+    std::optional<QRect> textCursorRect() const;
+    std::optional<QRect> cursorRectForElement(const AccessibleElement& element) const;
+    // The panel's bottom-left corner: beside the cursor, else the centre of the main screen.
+    QPointF panelOrigin(const std::optional<QRect>& cursor) const;
+    // The panel's window geometry for `origin`, with the origin back at the top-left.
+    QRect panelWindowGeometry(QPointF origin) const;
+
+private:
+    QRect flipped(const QRect& rect) const;
+
+    const TargetTracker& tracker_;
+    const Desktop& desktop_;
+    const Accessibility& accessibility_;
+    std::function<bool()> isRestrictedBuild_;
+};
+
+} // namespace parlance

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/Alerts.h"
+#include "platform/Desktop.h"
+#include "platform/Wording.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+namespace parlance {
+
+// The alerts of the insertion chain, each at most once per run (or once per application).
+// Every alert is queued on the main thread, so the code that decides to show it goes on at once.
+class InsertionAlerts final : public QObject {
+    Q_OBJECT
+public:
+    InsertionAlerts(Alerts& alerts, Desktop& desktop, Accessibility& accessibility, const Wording& wording,
+                    std::function<bool()> isRestrictedBuild);
+
+    // What "Open Settings" of the auto-paste consent alert opens besides the accessibility settings.
+    void setOpenSettingsWindow(std::function<void()> open) { openSettingsWindow_ = std::move(open); }
+
+    // For a terminal-like application while secure input is on; once per application.
+    void showSecureInputWarning(const AppRef& app);
+    void showAccessibilityAlert();
+    void showAutoPasteConsentAlert();
+    void showRestrictedBuildNotice();
+    void showClipboardFallbackNotice(const std::optional<AppRef>& app);
+
+    // Shared with the record-time accessibility alert: either alert is shown once per run.
+    bool accessibilityAlertShown() const { return accessibilityAlertShown_; }
+    void setAccessibilityAlertShown() { accessibilityAlertShown_ = true; }
+
+private:
+    void showLater(const Alert& alert, std::function<void(int button)> answered = {});
+    void openAccessibilitySettings();
+
+    Alerts& alerts_;
+    Desktop& desktop_;
+    Accessibility& accessibility_;
+    const Wording& wording_;
+    std::function<bool()> isRestrictedBuild_;
+    std::function<void()> openSettingsWindow_;
+    QSet<QString> secureInputWarningShownForBundleIDs_;
+    QSet<QString> clipboardFallbackNoticeShownForBundleIDs_;
+    bool accessibilityAlertShown_ = false;
+    bool autoPasteConsentAlertShown_ = false;
+    bool appStoreAutoPasteNoticeShown_ = false;
+};
+
+} // namespace parlance

@@ -1,0 +1,361 @@
+#include "insertion/TextInserter.h"
+
+#include "app/DebugLog.h"
+#include "app/MainThread.h"
+#include "insertion/ApplicationName.h"
+#include "insertion/InsertionAlerts.h"
+#include "insertion/KnownApplications.h"
+#include "insertion/TargetTracker.h"
+
+#include <QRegularExpression>
+
+using namespace std::chrono_literals;
+
+namespace parlance {
+
+namespace {
+
+constexpr int frontmostRechecks = 12;
+constexpr int frontmostRecheckIntervalMs = 150;
+constexpr int pasteAttempts = 3;
+constexpr auto slowActivationWait = 250ms;
+constexpr auto activationWait = 120ms;
+constexpr auto pasteKeyHold = 25ms;
+constexpr auto afterPastePosted = 120ms;
+constexpr auto betweenPasteAttempts = 80ms;
+constexpr auto scriptedActivationDelay = 150ms;
+constexpr auto typingActivationWait = 120ms;
+constexpr auto betweenTypedCharacters = 2500us;
+constexpr qsizetype clipboardPreviewLength = 50;
+
+QString trueOrFalse(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString codeText(AccessibilityError error)
+{
+    return QString::number(errorCode(error));
+}
+
+// The text split into Unicode scalars, each as its UTF-16 units (two for a surrogate pair).
+QStringList scalars(const QString& text)
+{
+    QStringList result;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const bool pair = text.at(index).isHighSurrogate() && index + 1 < text.size()
+                          && text.at(index + 1).isLowSurrogate();
+        result.append(text.mid(index, pair ? 2 : 1));
+        if (pair)
+            ++index;
+    }
+    return result;
+}
+
+} // namespace
+
+TextInserter::TextInserter(TargetTracker& tracker, InsertionAlerts& alerts, Desktop& desktop,
+                           Accessibility& accessibility, Keyboard& keyboard, Clipboard& clipboard,
+                           const Wording& wording, Pause pause)
+    : tracker_(tracker)
+    , alerts_(alerts)
+    , desktop_(desktop)
+    , accessibility_(accessibility)
+    , keyboard_(keyboard)
+    , clipboard_(clipboard)
+    , wording_(wording)
+    , pause_(std::move(pause))
+{
+}
+
+bool TextInserter::isFrontmost(const AppRef& app) const
+{
+    return desktop_.frontmostApplication() == app;
+}
+
+void TextInserter::activateAndInsert(const QString& text, const AppRef& target, OutcomeHandler done)
+{
+    const QString name = applicationName(target, QStringLiteral("unknown"));
+    debugLog(QStringLiteral("Activating %1 now...").arg(name));
+    debugLog(QStringLiteral("Activation success: ") + trueOrFalse(desktop_.activate(target)));
+    if (isFrontmost(target)) {
+        debugLog(QStringLiteral("Frontmost app confirmed: ") + name);
+        finishActivation(text, target, done);
+        return;
+    }
+    confirmFrontmost(text, target, 1, std::move(done));
+}
+
+void TextInserter::confirmFrontmost(const QString& text, const AppRef& target, int recheck, OutcomeHandler done)
+{
+    // The thread stays free between the checks, so the target can come forward meanwhile.
+    runAfter(frontmostRecheckIntervalMs, this, [this, text, target, recheck, done = std::move(done)]() mutable {
+        if (isFrontmost(target)) {
+            debugLog(QStringLiteral("Frontmost app confirmed: ") + applicationName(target, QStringLiteral("unknown")));
+            finishActivation(text, target, done);
+        } else if (recheck < frontmostRechecks) {
+            confirmFrontmost(text, target, recheck + 1, std::move(done));
+        } else {
+            debugLog(QStringLiteral("Frontmost app not confirmed, continuing anyway"));
+            finishActivation(text, target, done);
+        }
+    });
+}
+
+void TextInserter::finishActivation(const QString& text, const AppRef& target, const OutcomeHandler& done)
+{
+    const InsertionOutcome outcome = insertText(text, target);
+    if (done)
+        done(outcome, target);
+}
+
+InsertionOutcome TextInserter::insertText(const QString& text, const std::optional<AppRef>& target)
+{
+    const std::optional<AppRef> front = target ? target : desktop_.frontmostApplication();
+    debugLog(QStringLiteral("Front app is now: ") + applicationName(front, QStringLiteral("nil")));
+    if (front && isTerminalLike(*front) && keyboard_.isSecureInputEnabled())
+        alerts_.showSecureInputWarning(*front);
+
+    clipboard_.setText(text);
+
+    if (insertViaAccessibility(text)) {
+        debugLog(QStringLiteral("Accessibility insert succeeded"));
+        return InsertionOutcome::accessibility();
+    }
+    debugLog(QStringLiteral("Accessibility insert failed — checking if target app is valid before keyboard fallback"));
+
+    std::optional<AppRef> pasteTarget = front;
+    if (front) {
+        const AppRef resolved = tracker_.resolveInsertionTarget(*front);
+        if (resolved.pid != front->pid) {
+            const QString resolvedName = applicationName(resolved, QStringLiteral("?"));
+            debugLog(QStringLiteral("WARNING: Switching paste target: %1 → %2 — original target failed AX probe")
+                         .arg(applicationName(front, QStringLiteral("?")), resolvedName));
+            tracker_.setPreviousApp(resolved);
+            if (tracker_.activateAndWait(resolved)) {
+                if (insertViaAccessibility(text)) {
+                    debugLog(QStringLiteral("AX insert succeeded with resolved target ") + resolvedName);
+                    return InsertionOutcome::accessibility();
+                }
+            } else {
+                debugLog(QStringLiteral("ERROR: Failed to activate resolved target %1, continuing with keyboard fallback")
+                             .arg(resolvedName));
+            }
+            pasteTarget = resolved;
+        }
+    }
+
+    debugLog(QStringLiteral("Using keyboard insertion fallback for: ") + applicationName(pasteTarget, QStringLiteral("nil")));
+    if (pasteViaKeyboardEvent(pasteTarget)) {
+        debugLog(PlatformTexts::pasteFallbackPostedLog(wording_));
+        return InsertionOutcome::keyboard();
+    }
+    if (typeTextDirectly(text, pasteTarget)) {
+        debugLog(QStringLiteral("Direct typing fallback posted"));
+        return InsertionOutcome::keyboard();
+    }
+    debugLog(QStringLiteral("All insertion methods failed — text is on clipboard"));
+    alerts_.showClipboardFallbackNotice(pasteTarget);
+    return InsertionOutcome::clipboard(pasteTarget && isTerminalLike(*pasteTarget)
+                                           ? QStringLiteral("terminal_secure_input_or_blocked")
+                                           : QStringLiteral("keyboard_fallback_failed"));
+}
+
+bool TextInserter::insertViaAccessibility(const QString& text)
+{
+    debugLog(QStringLiteral("Attempting AX insert into focused element"));
+    const AccessibleElementPtr element = focusedElementForInsertion();
+    if (!element) {
+        debugLog(QStringLiteral("No focused element available for AX insert"));
+        return false;
+    }
+
+    const AccessibilityResult<bool> editable = element->isEditable();
+    if (editable.succeeded() && editable.value == false) {
+        debugLog(QStringLiteral("Focused element is not editable"));
+        return false;
+    }
+
+    const AccessibilityResult<bool> settable = element->canSetSelectedText();
+    if (settable.succeeded() && settable.value == true) {
+        const AccessibilityError error = element->setSelectedText(text);
+        if (error == AccessibilityError::Success) {
+            debugLog(QStringLiteral("AXSelectedText insert succeeded"));
+            return true;
+        }
+        debugLog(QStringLiteral("AXSelectedText set failed: ") + codeText(error));
+    }
+
+    const AccessibilityResult<QVariant> value = element->value();
+    if (!value.succeeded()) {
+        debugLog(QStringLiteral("AXValue read failed: ") + codeText(value.error));
+        return false;
+    }
+    if (!value.value || value.value->typeId() != QMetaType::QString) {
+        debugLog(QStringLiteral("AXValue is not a string"));
+        return false;
+    }
+    const QString current = value.value->toString();
+
+    const AccessibilityResult<TextRange> range = element->selectedRange();
+    if (!range.succeeded() || !range.value) {
+        debugLog(QStringLiteral("AXSelectedTextRange unavailable: ") + codeText(range.error));
+        return false;
+    }
+
+    // Counted in UTF-16 units, like the range.
+    const qsizetype length = current.size();
+    const qsizetype start = std::clamp<qsizetype>(range.value->location, 0, length);
+    const qsizetype count = std::clamp<qsizetype>(range.value->length, 0, length - start);
+    const QString spliced = QString(current).replace(start, count, text);
+
+    const AccessibilityError setError = element->setValue(spliced);
+    if (setError != AccessibilityError::Success) {
+        debugLog(QStringLiteral("AXValue set failed: ") + codeText(setError));
+        return false;
+    }
+    const AccessibilityError caretError = element->setSelectedRange({start + text.size(), 0});
+    debugLog(QStringLiteral("AXSelectedTextRange set result: ") + codeText(caretError));
+    return true;
+}
+
+AccessibleElementPtr TextInserter::focusedElementForInsertion()
+{
+    const bool trusted = accessibility_.isTrusted();
+    debugLog(QStringLiteral("Accessibility trusted for insert: ") + trueOrFalse(trusted));
+    if (!trusted) {
+        debugLog(QStringLiteral("Accessibility permission missing for insert"));
+        alerts_.showAccessibilityAlert();
+        return nullptr;
+    }
+
+    const std::optional<AppRef> app = tracker_.previousApp() ? tracker_.previousApp() : tracker_.lastNonParlanceApp();
+    if (app) {
+        const AccessibilityResult<AccessibleElementPtr> focused = accessibility_.focusedElement(app->pid);
+        if (focused.succeeded() && focused.value && *focused.value)
+            return *focused.value;
+        debugLog(QStringLiteral("Focused element fetch from previous app failed: ") + codeText(focused.error));
+    }
+
+    const AccessibilityResult<qint64> focusedApp = accessibility_.focusedApplication();
+    if (!focusedApp.succeeded() || !focusedApp.value) {
+        debugLog(QStringLiteral("Could not get focused application: ") + codeText(focusedApp.error));
+        return nullptr;
+    }
+    const AccessibilityResult<AccessibleElementPtr> focused = accessibility_.focusedElement(*focusedApp.value);
+    if (focused.succeeded() && focused.value && *focused.value)
+        return *focused.value;
+    debugLog(QStringLiteral("Could not get focused element from system-wide app: ") + codeText(focused.error));
+    return nullptr;
+}
+
+bool TextInserter::pasteViaKeyboardEvent(const std::optional<AppRef>& target)
+{
+    debugLog(QStringLiteral("pasteViaKeyboardEvent() called"));
+    debugLog(QStringLiteral("Clipboard content preview: '%1...'").arg(clipboard_.text().left(clipboardPreviewLength)));
+
+    const bool trusted = accessibility_.isTrusted();
+    debugLog(QStringLiteral("Accessibility trusted: ") + trueOrFalse(trusted));
+    if (!trusted) {
+        debugLog(QStringLiteral("WARNING: Accessibility permission not granted!"));
+        alerts_.showAccessibilityAlert();
+        return false;
+    }
+    if (keyboard_.isSecureInputEnabled())
+        debugLog(PlatformTexts::secureInputPasteAttemptLog(wording_));
+
+    if (target && !isFrontmost(*target)) {
+        if (!desktop_.activate(*target))
+            debugLog(PlatformTexts::activationForPasteFailedLog(wording_, applicationName(target, QStringLiteral("unknown"))));
+        pause_(KnownApplications::isSlowToActivate(*target) ? slowActivationWait : activationWait);
+    }
+
+    const bool terminalLike = target && isTerminalLike(*target);
+    for (int attempt = 1; attempt <= pasteAttempts; ++attempt) {
+        for (int tap = 0; tap < keyboard_.eventTapCount(); ++tap) {
+            if (!keyboard_.pressPasteChord(tap, terminalLike)) {
+                debugLog(PlatformTexts::pasteEventsNotCreatedLog(wording_, tap));
+                continue;
+            }
+            pause_(pasteKeyHold);
+            keyboard_.releasePasteChord(tap, terminalLike);
+            debugLog(PlatformTexts::pastePostedLog(wording_, QString::number(tap))
+                     + QStringLiteral(", attempt=") + QString::number(attempt));
+            pause_(afterPastePosted);
+            return true;
+        }
+        pause_(betweenPasteAttempts);
+    }
+
+    if (pasteViaScriptedKeystroke(target))
+        return true;
+    debugLog(PlatformTexts::pasteFailedLog(wording_));
+    return false;
+}
+
+bool TextInserter::pasteViaScriptedKeystroke(const std::optional<AppRef>& target)
+{
+    debugLog(PlatformTexts::scriptedPasteAttemptLog(wording_));
+    // Outside names never reach anything that acts on them unless they look like identifiers.
+    // \A and \z, unlike ^ and $, also refuse a name that ends in a line break.
+    static const QRegularExpression identifierPattern(QStringLiteral("\\A[a-zA-Z0-9._-]+\\z"));
+    const bool activateFirst = target && !target->bundleIdentifier.isEmpty();
+    if (activateFirst && !identifierPattern.match(target->bundleIdentifier).hasMatch()) {
+        debugLog(PlatformTexts::scriptedPasteIdentifierRejectedLog(wording_, target->bundleIdentifier));
+        return false;
+    }
+    if (!keyboard_.canSendToWindows()) {
+        debugLog(PlatformTexts::scriptedPasteNotCreatedLog(wording_));
+        return false;
+    }
+    if (activateFirst) {
+        desktop_.activate(*target);
+        pause_(scriptedActivationDelay);
+    }
+    QString error;
+    const qint64 pid = activateFirst ? target->pid : 0;
+    if (!keyboard_.sendPasteChord(pid, target && isTerminalLike(*target), &error)) {
+        debugLog(PlatformTexts::scriptedPasteFailedLog(wording_, error));
+        return false;
+    }
+    debugLog(PlatformTexts::scriptedPasteSucceededLog(wording_));
+    return true;
+}
+
+bool TextInserter::typeTextDirectly(const QString& text, const std::optional<AppRef>& target)
+{
+    if (text.isEmpty())
+        return true;
+    if (target) {
+        if (keyboard_.isSecureInputEnabled() && isTerminalLike(*target)) {
+            debugLog(PlatformTexts::secureInputTypingRefusedLog(wording_));
+            return false;
+        }
+        if (!isFrontmost(*target)) {
+            if (!desktop_.activate(*target))
+                debugLog(QStringLiteral("WARNING: Failed to activate %1 for direct typing")
+                             .arg(applicationName(target, QStringLiteral("unknown"))));
+            pause_(typingActivationWait);
+        }
+    }
+
+    bool typed = true;
+    for (const QString& character : scalars(text)) {
+        if (!keyboard_.typeCharacter(character)) {
+            typed = false;
+            break;
+        }
+        pause_(betweenTypedCharacters);
+    }
+    keyboard_.finishTyping();
+    return typed;
+}
+
+bool TextInserter::isTerminalLike(const AppRef& app) const
+{
+    if (KnownApplications::isTerminal(app))
+        return true;
+    return KnownApplications::isEditorWithTerminal(app) && keyboard_.isSecureInputEnabled();
+}
+
+} // namespace parlance

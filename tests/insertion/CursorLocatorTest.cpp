@@ -1,0 +1,167 @@
+#include "InsertionFixture.h"
+
+namespace parlance::testing {
+namespace {
+
+using CursorLocatorTest = InsertionFixture;
+
+struct PlacementCase {
+    const char* name;
+    std::optional<QRect> screen;
+    std::optional<QRect> cursor; // already flipped: origin bottom-left
+    QPointF expectedOrigin;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PanelPlacementTest : public InsertionFixture, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(PanelPlacementTest, PlacesThePanelBesideTheCursorAndOnScreen)
+{
+    desktop.screen = GetParam().screen;
+    EXPECT_EQ(locator.panelOrigin(GetParam().cursor), GetParam().expectedOrigin);
+}
+
+const QRect wideScreen(0, 0, 1440, 900);
+
+const PlacementCase placementCases[] = {
+    {"RightOfTheCursor", wideScreen, QRect(100, 500, 2, 18), {117, 500}},
+    {"NearTheRightEdgeGoesLeftOfTheCursor", wideScreen, QRect(1420, 500, 2, 18), {1125, 500}},
+    {"LeftOfTheCursorStaysAtLeastTenFromTheEdge", QRect(0, 0, 400, 900), QRect(300, 500, 2, 18), {10, 500}},
+    {"NearTheTopEdgeStaysOnScreen", wideScreen, QRect(100, 880, 2, 18), {117, 834}},
+    {"NearTheBottomEdgeStaysOnScreen", wideScreen, QRect(100, 2, 2, 18), {117, 10}},
+    {"ScreenOriginIsNotTakenIntoAccount", QRect(1440, 0, 1440, 900), QRect(100, 500, 2, 18), {117, 500}},
+    {"WithoutScreenTheCursorPointIsUsedUnclamped", std::nullopt, QRect(5000, -20, 2, 18), {5017, -20}},
+    {"WithoutCursorTheCentre", wideScreen, std::nullopt, {580, 422}},
+    {"WithoutCursorOrScreenAFixedPoint", std::nullopt, std::nullopt, {500, 400}},
+};
+INSTANTIATE_TEST_SUITE_P(Placement, PanelPlacementTest, ::testing::ValuesIn(placementCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CursorLocatorTest, PlacementIsLogged)
+{
+    locator.panelOrigin(QRect(100, 500, 2, 18));
+    locator.panelOrigin(std::nullopt);
+    EXPECT_TRUE(log.contains("Using text cursor position: cursor=(100, 500, 2, 18), panel=(117, 500)"));
+    EXPECT_TRUE(log.contains("Using default center position: (580, 422)"));
+}
+
+TEST_F(CursorLocatorTest, PanelWindowGeometryHasItsOriginBackAtTheTop)
+{
+    EXPECT_EQ(locator.panelWindowGeometry({117, 500}), QRect(117, 344, 280, 56));
+}
+
+TEST_F(CursorLocatorTest, InsertionPointIsFlippedToTheBottomLeftOrigin)
+{
+    FakeAccessibleElement field;
+    field.caretBounds = {QRect(100, 200, 1, 18), {}};
+    EXPECT_EQ(locator.cursorRectForElement(field), QRect(100, 682, 1, 18));
+    EXPECT_TRUE(log.contains("Got insertion point bounds: (100, 200, 1, 18)"));
+    EXPECT_TRUE(field.boundsRequests.isEmpty());
+}
+
+TEST_F(CursorLocatorTest, WithoutScreenRectanglesAreNotFlipped)
+{
+    desktop.screen.reset();
+    FakeAccessibleElement field;
+    field.caretBounds = {QRect(100, 200, 1, 18), {}};
+    EXPECT_EQ(locator.cursorRectForElement(field), QRect(100, 200, 1, 18));
+}
+
+TEST_F(CursorLocatorTest, SelectedRangeBoundsFollowAFailedInsertionPoint)
+{
+    FakeAccessibleElement field(QStringLiteral("hello"), {2, 3});
+    field.rangeBounds = {QRect(40, 100, 30, 20), {}};
+    EXPECT_EQ(locator.cursorRectForElement(field), QRect(40, 780, 30, 20));
+    EXPECT_EQ(field.boundsRequests, (QList<TextRange>{TextRange{2, 3}}));
+    EXPECT_TRUE(log.contains("AXInsertionPointBounds failed: 4"));
+    EXPECT_TRUE(log.contains("Got bounds for selected range: (40, 100, 30, 20)"));
+}
+
+TEST_F(CursorLocatorTest, ElementFrameIsTheLastResort)
+{
+    FakeAccessibleElement field(QStringLiteral("hello"), {5, 0});
+    field.caretBounds = {std::nullopt, {}}; // answered, but with nothing usable
+    field.rangeBounds = AccessibilityResult<QRect>::failure(AccessibilityError::CannotComplete);
+    field.positionResult = {QPoint(50, 60), {}};
+    field.sizeResult = {QSize(200, 30), {}};
+    const std::optional<QRect> rect = locator.cursorRectForElement(field);
+    EXPECT_EQ(rect, QRect(250, 810, 1, 30));
+    EXPECT_FALSE(log.messages().join('\n').contains("AXInsertionPointBounds failed"));
+    EXPECT_TRUE(log.contains("AXBoundsForRange failed: 5"));
+    EXPECT_TRUE(log.contains("Using element position as fallback: (250, 60, 1, 30)"));
+    // The panel then sits beside the element's right edge, level with its bottom.
+    EXPECT_EQ(locator.panelOrigin(rect), QPointF(266, 810));
+}
+
+TEST_F(CursorLocatorTest, ElementThatTellsNothingGivesNoRectangle)
+{
+    FakeAccessibleElement field(QStringLiteral("hello"), {5, 0});
+    field.range = AccessibilityResult<TextRange>::failure(AccessibilityError::InvalidElement);
+    field.sizeResult = {QSize(200, 30), {}};
+    EXPECT_FALSE(locator.cursorRectForElement(field));
+    EXPECT_TRUE(log.contains("AXSelectedTextRange failed: 3"));
+    EXPECT_TRUE(log.contains("Position/Size failed: pos=4, size=0"));
+    EXPECT_TRUE(log.contains("Could not determine cursor position from element"));
+}
+
+TEST_F(CursorLocatorTest, PreviousApplicationsCaretIsUsed)
+{
+    tracker.setPreviousApp(editor);
+    auto field = focusField(editor, "abc", {3, 0});
+    field->caretBounds = {QRect(10, 20, 1, 10), {}};
+    EXPECT_EQ(locator.textCursorRect(), QRect(10, 870, 1, 10));
+    for (const char* line : {"Getting text cursor position...", "Accessibility trusted: true",
+                             "Using previous app PID: 101 (Kate)", "Got focused element from previous app",
+                             "Focused element role: text"})
+        EXPECT_TRUE(log.contains(line)) << line;
+}
+
+TEST_F(CursorLocatorTest, SystemWideFocusFollowsAPreviousApplicationWithoutCaret)
+{
+    tracker.setPreviousApp(editor);
+    focusField(editor, "abc", {3, 0}); // tells nothing about its position
+    auto other = focusField(browser, "", {0, 0});
+    other->caretBounds = {QRect(10, 20, 1, 10), {}};
+    accessibility.focusedApp = {browser.pid, {}};
+    EXPECT_EQ(locator.textCursorRect(), QRect(10, 870, 1, 10));
+    EXPECT_TRUE(log.contains("Trying system-wide approach..."));
+}
+
+TEST_F(CursorLocatorTest, FailuresEndAtTheCentre)
+{
+    tracker.setPreviousApp(editor);
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    EXPECT_FALSE(locator.textCursorRect());
+    EXPECT_TRUE(log.contains("Could not get focused element from previous app: 5"));
+    EXPECT_TRUE(log.contains("Could not get focused application: 6"));
+
+    accessibility.focusedApp = {browser.pid, {}};
+    EXPECT_FALSE(locator.textCursorRect());
+    EXPECT_TRUE(log.contains("Could not get focused element: 6"));
+    EXPECT_EQ(locator.panelOrigin(locator.textCursorRect()), QPointF(580, 422));
+}
+
+TEST_F(CursorLocatorTest, WithoutTrustThePanelGoesToTheCentre)
+{
+    accessibility.trusted = false;
+    EXPECT_FALSE(locator.textCursorRect());
+    EXPECT_TRUE(log.contains("No accessibility permission - skipping cursor positioning"));
+    EXPECT_TRUE(accessibility.focusRequests.isEmpty());
+}
+
+TEST_F(CursorLocatorTest, RestrictedBuildAsksNothingAndLogsNothing)
+{
+    restrictedBuild = true;
+    tracker.setPreviousApp(editor);
+    focusField(editor, "abc", {3, 0})->caretBounds = {QRect(10, 20, 1, 10), {}};
+    EXPECT_EQ(locator.panelOrigin(locator.textCursorRect()), QPointF(580, 422));
+    EXPECT_TRUE(accessibility.focusRequests.isEmpty());
+    EXPECT_EQ(log.messages(), QStringList{"Using default center position: (580, 422)"});
+}
+
+} // namespace
+} // namespace parlance::testing
