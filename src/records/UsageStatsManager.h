@@ -67,9 +67,9 @@ public:
     bool isFlushingEvents() const { return !inFlight_.isNull(); }
 
     // Counts one finished dictation; words are the pieces between U+0020 spaces.
-    Q_INVOKABLE void recordTranscription(const QString& text, double durationSeconds);
+    void recordTranscription(const QString& text, double durationSeconds);
     // Buffers an event and then, from the event queue, tries an upload.
-    Q_INVOKABLE void track(const QString& name, const FunnelProperties& properties = {});
+    void track(const QString& name, const FunnelProperties& properties = {});
     // Uploads the oldest events (at most 50) when more than 5 are buffered or the last
     // successful upload is at least 60 s ago; one upload at a time.
     void flushEvents();

@@ -1,5 +1,7 @@
+#include "ProcessRun.h"
+
+#include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -7,34 +9,12 @@
 namespace parlance {
 namespace {
 
-struct ProcessRun {
-    int exitCode = -1;
-    QString standardOutput;
-    QString standardError;
-};
+using testing::ProcessRun;
+using testing::withoutDisplay;
 
 ProcessRun runParlance(const QStringList& arguments, const QProcessEnvironment& environment, int waitMs = 30000)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(PARLANCE_EXECUTABLE), arguments);
-    if (!process.waitForFinished(waitMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-QProcessEnvironment withoutDisplay(const QString& home)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert("HOME", home);
-    environment.insert("XDG_CONFIG_HOME", home + "/.config");
-    return environment;
+    return testing::runToEnd(QStringLiteral(PARLANCE_EXECUTABLE), arguments, environment, waitMs);
 }
 
 class ExecutableTest : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "ProcessRun.h"
 #include "app/SettingsStore.h"
 #include "platform/fake/FakeClock.h"
 #include "records/HistoryManager.h"
@@ -7,8 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,39 +15,18 @@
 namespace parlance {
 namespace {
 
-struct ProcessRun {
-    int exitCode = -1;
-    QString standardOutput;
-    QString standardError;
-};
+using testing::ProcessRun;
 
 // Runs the real executable as a user with a home of its own, without a desktop session.
 class RecordsCommandsTest : public ::testing::Test {
 protected:
-    QString configFolder() const { return home.filePath(QStringLiteral(".config")); }
     QString dataFolder() const { return home.filePath(QStringLiteral(".local/share")); }
-    QString settingsPath() const { return configFolder() + QStringLiteral("/parlance/parlance.conf"); }
+    QString settingsPath() const { return home.filePath(QStringLiteral(".config/parlance/parlance.conf")); }
     QString vocabularyPath() const { return dataFolder() + QStringLiteral("/parlance/vocabulary.txt"); }
 
     ProcessRun run(const QStringList& arguments) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder());
-
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(PARLANCE_EXECUTABLE), arguments);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return testing::runToEnd(QStringLiteral(PARLANCE_EXECUTABLE), arguments, testing::withoutDisplay(home.path()));
     }
 
     QTemporaryDir home;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace parlance::testing {
+
+struct ProcessRun {
+    int exitCode = -1; // -1 when the process did not finish in time
+    QString standardOutput;
+    QString standardError;
+};
+
+// Runs `program` to its end and collects what it wrote.
+inline ProcessRun runToEnd(const QString& program, const QStringList& arguments,
+                           const QProcessEnvironment& environment, int waitMs = 60000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// This process's environment without a desktop session, for a user whose home is `home`
+// (configuration and data in the XDG folders below it).
+inline QProcessEnvironment withoutDisplay(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    return environment;
+}
+
+} // namespace parlance::testing
