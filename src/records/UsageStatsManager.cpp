@@ -177,13 +177,13 @@ void UsageStatsManager::finishFlush(QNetworkReply* reply, quint64 lastSerialSent
     reply->deleteLater();
     inFlight_.clear();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(reply->error())) {
         debugLog(QStringLiteral("Event flush failed: ") + reply->errorString());
         return;
     }
-    const int code = status.isValid() ? status.toInt() : 0;
-    if (code < 200 || code > 299)
+    // Zero when the answer was not an HTTP response.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
         return;
 
     QList<BufferedEvent> remaining = buffer_;
