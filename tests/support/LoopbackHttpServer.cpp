@@ -35,6 +35,7 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 307: return "Temporary Redirect";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
@@ -88,8 +89,11 @@ void LoopbackHttpServer::readFrom(QTcpSocket* socket)
         return;
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
         + "\r\nContent-Type: " + response.contentType
-        + "\r\nContent-Length: " + QByteArray::number(response.body.size())
-        + "\r\nConnection: close\r\n\r\n" + response.body;
+        + "\r\nContent-Length: "
+        + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : response.body.size());
+    for (const auto& [name, value] : response.extraHeaders)
+        answer += "\r\n" + name + ": " + value;
+    answer += "\r\nConnection: close\r\n\r\n" + response.body;
     socket->write(answer);
     socket->disconnectFromHost();
 }

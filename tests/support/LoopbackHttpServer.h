@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 class QTcpSocket;
 
@@ -25,8 +26,12 @@ struct HttpResponse {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    QList<std::pair<QByteArray, QByteArray>> extraHeaders;
     // Keeps the connection open without answering, as a server that hangs.
     bool neverAnswer = false;
+    // The Content-Length sent when not negative (else the body's size): more than the body
+    // plays a server whose connection drops mid-transfer.
+    qint64 announcedLength = -1;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that runs on the thread that created it. Each request
