@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "RemoteBackendCases.h"
 #include "WorkerThread.h"
 
 #include "app/AppSettings.h"
@@ -22,6 +23,7 @@
 namespace parlance {
 namespace {
 
+using testing::AnswerCase;
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::LoopbackHttpServer;
@@ -63,15 +65,7 @@ protected:
     testing::LogCapture log_;
 };
 
-struct ModeCase {
-    PolishMode mode;
-    double temperature;
-    int maxTokens;
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << rawValue(c.mode).toStdString(); }
-
-class CloudRequestBodyTest : public CloudClientTest, public ::testing::WithParamInterface<ModeCase> {};
+class CloudRequestBodyTest : public CloudClientTest, public ::testing::WithParamInterface<testing::SamplingCase> {};
 
 TEST_P(CloudRequestBodyTest, SendsExactlyTheDocumentedMembersWithTheCredential)
 {
@@ -93,28 +87,13 @@ TEST_P(CloudRequestBodyTest, SendsExactlyTheDocumentedMembersWithTheCredential)
     const QJsonArray expectedMessages{QJsonObject{{"role", "system"}, {"content", "SYSTEM"}},
                                       QJsonObject{{"role", "user"}, {"content", "USER"}}};
     EXPECT_EQ(body.value("messages").toArray(), expectedMessages);
-    EXPECT_EQ(body.value("max_tokens").toVariant().toLongLong(), GetParam().maxTokens);
+    EXPECT_EQ(body.value("max_tokens").toVariant().toLongLong(), GetParam().tokenLimit);
     EXPECT_DOUBLE_EQ(body.value("temperature").toDouble(), GetParam().temperature);
     EXPECT_TRUE(log_.contains(QStringLiteral("Using cloud proxy polish")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CloudRequestBodyTest,
-                         ::testing::Values(ModeCase{PolishMode::clean, 0.1, 1024},
-                                           ModeCase{PolishMode::professional, 0.15, 1536},
-                                           ModeCase{PolishMode::casual, 0.2, 1536},
-                                           ModeCase{PolishMode::concise, 0.15, 1024},
-                                           ModeCase{PolishMode::email, 0.25, 2048},
-                                           ModeCase{PolishMode::bullets, 0.25, 2048},
-                                           ModeCase{PolishMode::genius, 0.35, 2048}));
-
-struct AnswerCase {
-    const char* name;
-    HttpResponse response;
-    bool succeeds;
-    QString textOrDescription;
-};
-
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+                         ::testing::ValuesIn(testing::samplingCases));
 
 class CloudAnswerTest : public CloudClientTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -126,8 +105,7 @@ TEST_P(CloudAnswerTest, HandlesTheAnswer)
 
     const BackendResult result = polish(requestFor(PolishMode::clean));
 
-    EXPECT_EQ(result.succeeded(), c.succeeds);
-    EXPECT_EQ(c.succeeds ? result.text() : result.failureDescription(), c.textOrDescription);
+    testing::expectOutcome(result, c);
     EXPECT_EQ(server.requests().size(), 1);
 }
 
@@ -152,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("Cloud API error: HTTP 429")},
         AnswerCase{"redirectNotFollowed", {307, {}, "text/plain", {{"Location", "http://127.0.0.1:9/v1/polish"}}}, false,
                    QStringLiteral("Cloud API error: HTTP 307")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::answerCaseName);
 
 TEST_F(CloudClientTest, RenewedCredentialIsTriedOnceAfterA401)
 {

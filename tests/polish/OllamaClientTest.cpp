@@ -1,6 +1,7 @@
 #include "polish/OllamaClient.h"
 
 #include "LoopbackHttpServer.h"
+#include "RemoteBackendCases.h"
 #include "WorkerThread.h"
 
 #include "app/SettingsStore.h"
@@ -13,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 
 namespace parlance {
 namespace {
 
+using testing::AnswerCase;
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::LoopbackHttpServer;
@@ -47,15 +48,7 @@ HttpResponse generated(const QByteArray& text)
     return {200, R"({"model":"qwen3:4b","response":")" + text + R"(","done":true})"};
 }
 
-struct ModeCase {
-    PolishMode mode;
-    double temperature;
-    int numPredict;
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << rawValue(c.mode).toStdString(); }
-
-class OllamaRequestBodyTest : public OllamaClientTest, public ::testing::WithParamInterface<ModeCase> {};
+class OllamaRequestBodyTest : public OllamaClientTest, public ::testing::WithParamInterface<testing::SamplingCase> {};
 
 TEST_P(OllamaRequestBodyTest, SendsExactlyTheDocumentedMembers)
 {
@@ -78,26 +71,11 @@ TEST_P(OllamaRequestBodyTest, SendsExactlyTheDocumentedMembers)
     const QJsonObject options = body.value("options").toObject();
     EXPECT_EQ(options.keys(), (QStringList{"num_predict", "temperature"}));
     EXPECT_DOUBLE_EQ(options.value("temperature").toDouble(), GetParam().temperature);
-    EXPECT_EQ(options.value("num_predict").toVariant().toLongLong(), GetParam().numPredict);
+    EXPECT_EQ(options.value("num_predict").toVariant().toLongLong(), GetParam().tokenLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OllamaRequestBodyTest,
-                         ::testing::Values(ModeCase{PolishMode::clean, 0.1, 1024},
-                                           ModeCase{PolishMode::professional, 0.15, 1536},
-                                           ModeCase{PolishMode::casual, 0.2, 1536},
-                                           ModeCase{PolishMode::concise, 0.15, 1024},
-                                           ModeCase{PolishMode::email, 0.25, 2048},
-                                           ModeCase{PolishMode::bullets, 0.25, 2048},
-                                           ModeCase{PolishMode::genius, 0.35, 2048}));
-
-struct AnswerCase {
-    const char* name;
-    HttpResponse response;
-    bool succeeds;
-    QString textOrDescription;
-};
-
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+                         ::testing::ValuesIn(testing::samplingCases));
 
 class OllamaAnswerTest : public OllamaClientTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -108,8 +86,7 @@ TEST_P(OllamaAnswerTest, HandlesTheAnswer)
 
     const BackendResult result = polish(requestFor(PolishMode::clean), server);
 
-    EXPECT_EQ(result.succeeded(), c.succeeds);
-    EXPECT_EQ(c.succeeds ? result.text() : result.failureDescription(), c.textOrDescription);
+    testing::expectOutcome(result, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"notJson", {200, "<html>hi</html>", "text/html"}, false, QStringLiteral("Invalid AI provider response")},
         AnswerCase{"notFound", {404, R"({"error":"model 'qwen3:4b' not found"})"}, false, QStringLiteral("Ollama error: HTTP 404")},
         AnswerCase{"serverError", {500, "oops", "text/plain"}, false, QStringLiteral("Ollama error: HTTP 500")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::answerCaseName);
 
 TEST_F(OllamaClientTest, BlankModelNameFailsBeforeSending)
 {
