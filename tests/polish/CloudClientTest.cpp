@@ -41,7 +41,9 @@ HttpResponse completion(const QByteArray& text)
     return {200, R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":")" + text + R"("}}]})"};
 }
 
-const HttpResponse unauthorized{401, R"({"error":{"message":"invalid credential"}})"};
+// As a bearer-token server refuses: with the challenge header that HTTP clients act on.
+const HttpResponse unauthorized{
+    401, R"({"error":{"message":"invalid credential"}})", "application/json", {{"WWW-Authenticate", "Bearer"}}};
 
 QByteArray bearerOf(const HttpRequest& request) { return request.headers.value("authorization"); }
 
