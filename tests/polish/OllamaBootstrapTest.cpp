@@ -1,13 +1,11 @@
 #include "polish/OllamaClient.h"
 
+#include "FakeOllamaCommand.h"
 #include "LogCapture.h"
 
 #include "app/SettingsStore.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 #include "platform/linux/ProcessRunnerQt.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,67 +15,21 @@ namespace {
 const QString model = QStringLiteral("qwen3:4b");
 const QString completionKey = QStringLiteral("aiPolishOllamaBootstrapComplete.qwen3:4b");
 
-// Sets an environment variable for the life of the object; the bootstrap's child processes
-// inherit it.
-class ScopedEnvironment final {
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : name_(name)
-        , hadValue_(qEnvironmentVariableIsSet(name))
-        , previous_(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (hadValue_)
-            qputenv(name_, previous_);
-        else
-            qunsetenv(name_);
-    }
+using Pull = testing::FakeOllamaCommand::Pull;
 
-private:
-    const char* name_;
-    bool hadValue_;
-    QByteArray previous_;
-};
-
-// Runs the bootstrap against the fake `ollama` of the tests, which records its calls.
+// Runs the bootstrap against the fake `ollama` of the tests.
 class OllamaBootstrapTest : public ::testing::Test {
 protected:
-    // The search path holds the fake command, or (ollamaInstalled false) nothing at all.
-    bool bootstrap(const QByteArray& pullOutcome, bool ollamaInstalled = true, const QString& name = model,
-                   const QString& key = completionKey)
+    bool bootstrap(Pull pull, bool ollamaInstalled = true, const QString& name = model, const QString& key = completionKey)
     {
-        const QByteArray path = ollamaInstalled ? QByteArray(PARLANCE_FAKE_OLLAMA_DIR ":/usr/bin:/bin")
-                                                : QFile::encodeName(emptyFolder_.path());
-        ScopedEnvironment searchPath("PATH", path);
-        ScopedEnvironment outcome("FAKE_OLLAMA_PULL", pullOutcome);
-        ScopedEnvironment calls("FAKE_OLLAMA_CALLS", QFile::encodeName(callsFile()));
+        ollamaCommand_.install(pull, ollamaInstalled);
         OllamaClient client(settings_, processRunner_);
         return client.bootstrapOllama(name, key);
     }
 
-    QString callsFile() const { return callsFolder_.filePath(QStringLiteral("calls")); }
+    QList<QStringList> calls() const { return ollamaCommand_.calls(); }
 
-    // The argument lists the fake command was called with.
-    QList<QStringList> calls() const
-    {
-        QFile file(callsFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        QList<QStringList> result;
-        while (!lines.isEmpty() && !lines.constFirst().isEmpty()) {
-            const int count = lines.takeFirst().toInt();
-            result.append(lines.mid(0, count));
-            lines = lines.mid(count);
-        }
-        return result;
-    }
-
-    QTemporaryDir emptyFolder_;
-    QTemporaryDir callsFolder_;
+    testing::FakeOllamaCommand ollamaCommand_;
     TemporarySettingsLocation location_;
     SettingsStore settings_{location_.filePath()};
     ProcessRunnerQt processRunner_;
@@ -86,7 +38,7 @@ protected:
 
 TEST_F(OllamaBootstrapTest, PullsTheModelAndRemembersIt)
 {
-    EXPECT_TRUE(bootstrap("succeed"));
+    EXPECT_TRUE(bootstrap(Pull::succeed));
 
     EXPECT_EQ(calls(), (QList<QStringList>{{QStringLiteral("pull"), model}}));
     EXPECT_TRUE(settings_.boolValue(completionKey, false));
@@ -99,7 +51,7 @@ TEST_F(OllamaBootstrapTest, ModelNameReachesThePullAsOneArgument)
     const QString tagged = QStringLiteral("hf.co/someone/Qwen3-4B-GGUF:Q4_K_M");
     const QString key = QStringLiteral("aiPolishOllamaBootstrapComplete.") + tagged;
 
-    EXPECT_TRUE(bootstrap("succeed", true, tagged, key));
+    EXPECT_TRUE(bootstrap(Pull::succeed, true, tagged, key));
 
     EXPECT_EQ(calls(), (QList<QStringList>{{QStringLiteral("pull"), tagged}}));
     EXPECT_TRUE(settings_.boolValue(key, false));
@@ -107,7 +59,7 @@ TEST_F(OllamaBootstrapTest, ModelNameReachesThePullAsOneArgument)
 
 TEST_F(OllamaBootstrapTest, MissingCommandFailsAndLeavesTheKeyUnset)
 {
-    EXPECT_FALSE(bootstrap("succeed", false));
+    EXPECT_FALSE(bootstrap(Pull::succeed, false));
 
     EXPECT_TRUE(calls().isEmpty());
     EXPECT_FALSE(settings_.contains(completionKey));
@@ -116,7 +68,7 @@ TEST_F(OllamaBootstrapTest, MissingCommandFailsAndLeavesTheKeyUnset)
 
 TEST_F(OllamaBootstrapTest, FailedPullIsLoggedWithStatusAndErrorOutput)
 {
-    EXPECT_FALSE(bootstrap("fail"));
+    EXPECT_FALSE(bootstrap(Pull::fail));
 
     EXPECT_EQ(calls().size(), 1);
     EXPECT_FALSE(settings_.contains(completionKey));
@@ -128,7 +80,7 @@ TEST_F(OllamaBootstrapTest, FailedPullIsLoggedWithStatusAndErrorOutput)
 // Megabytes of progress output must neither stall the pull nor be taken for a failure.
 TEST_F(OllamaBootstrapTest, LargePullOutputDoesNotBlock)
 {
-    EXPECT_TRUE(bootstrap("flood"));
+    EXPECT_TRUE(bootstrap(Pull::flood));
 
     EXPECT_TRUE(settings_.boolValue(completionKey, false));
     EXPECT_TRUE(log_.contains(QStringLiteral("Ollama model ready: qwen3:4b")));
@@ -138,7 +90,7 @@ TEST_F(OllamaBootstrapTest, ModelAlreadyPulledIsNeverPulledAgain)
 {
     settings_.setBool(completionKey, true);
 
-    EXPECT_TRUE(bootstrap("fail"));
+    EXPECT_TRUE(bootstrap(Pull::fail));
 
     EXPECT_TRUE(calls().isEmpty());
     EXPECT_TRUE(log_.messages().isEmpty());
@@ -149,7 +101,7 @@ TEST_F(OllamaBootstrapTest, NameThatIsNoModelNameNeverReachesTheCommand)
     for (const QString& name : {QStringLiteral("--insecure"), QStringLiteral("qwen3:4b; rm -rf ~"),
                                 QStringLiteral("qwen3 4b"), QStringLiteral("qwen3\n4b")}) {
         const QString key = QStringLiteral("aiPolishOllamaBootstrapComplete.") + name;
-        EXPECT_FALSE(bootstrap("succeed", true, name, key)) << name.toStdString();
+        EXPECT_FALSE(bootstrap(Pull::succeed, true, name, key)) << name.toStdString();
         EXPECT_FALSE(settings_.contains(key));
     }
     EXPECT_TRUE(calls().isEmpty());
