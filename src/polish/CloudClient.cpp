@@ -81,7 +81,7 @@ BackendResult CloudClient::polishWithCloud(const PolishRequest& request)
         return BackendResult::failure(
             PolishError::apiError(QStringLiteral("The API address must be an https address")));
 
-    std::optional<QString> credential = credentials_.read(KeychainHelper::cloudCredentialAccount);
+    const std::optional<QString> credential = credentials_.read(KeychainHelper::cloudCredentialAccount);
     if (!credential)
         return BackendResult::failure(PolishError::apiError(QStringLiteral("No cloud credential in the keychain")));
 
