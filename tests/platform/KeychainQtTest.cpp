@@ -66,42 +66,66 @@ bool hasItemFor(const QString& account)
     return false;
 }
 
+const QStringList testAccounts{QStringLiteral("cloud-polish"), QStringLiteral("other")};
+
 // A GNOME Keyring of its own, unlocked, serving the Secret Service on the test's session bus.
-// It refuses to run beside another Secret Service so that a test never touches a user's keyring.
+// One per test process: the Secret Service client keeps its session with the first daemon it
+// met. It refuses to run beside another Secret Service so that a test never touches a user's
+// keyring.
 class KeychainQtTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         ASSERT_FALSE(QDBusConnection::sessionBus().interface() == nullptr)
             << "no D-Bus session bus; run under scripts/with-test-desktop";
         ASSERT_FALSE(secretServiceRunning())
             << "a Secret Service already runs on this bus; run under scripts/with-test-desktop";
+        daemon_ = new Daemon;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder_.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder_.path());
-        keyring_.setProcessEnvironment(environment);
-        keyring_.start(QStringLiteral("gnome-keyring-daemon"),
-                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        ASSERT_TRUE(keyring_.waitForStarted()) << keyring_.errorString().toStdString();
-        keyring_.write("test-password");
-        keyring_.closeWriteChannel();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), daemon_->dataFolder.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), daemon_->runtimeFolder.path());
+        QProcess& keyring = daemon_->process;
+        keyring.setProcessEnvironment(environment);
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        ASSERT_TRUE(keyring.waitForStarted()) << keyring.errorString().toStdString();
+        keyring.write("test-password");
+        keyring.closeWriteChannel();
         ASSERT_TRUE(QTest::qWaitFor([] { return secretServiceRunning(); }, 20000))
             << "gnome-keyring-daemon did not take the Secret Service name: "
-            << keyring_.readAllStandardError().toStdString();
+            << keyring.readAllStandardError().toStdString();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (!daemon_)
+            return;
+        daemon_->process.terminate();
+        daemon_->process.waitForFinished();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !secretServiceRunning(); }, 20000));
+        delete daemon_;
+        daemon_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!daemon_ || daemon_->process.state() != QProcess::Running)
+            GTEST_FAIL() << "no Secret Service of the test";
     }
 
     void TearDown() override
     {
-        if (keyring_.state() == QProcess::NotRunning)
-            return;
-        keyring_.terminate();
-        keyring_.waitForFinished();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !secretServiceRunning(); }, 20000));
+        for (const QString& account : testAccounts)
+            keychain_.remove(account);
     }
 
-    QTemporaryDir dataFolder_;
-    QTemporaryDir runtimeFolder_;
-    QProcess keyring_;
+    struct Daemon {
+        QTemporaryDir dataFolder;
+        QTemporaryDir runtimeFolder;
+        QProcess process;
+    };
+    static inline Daemon* daemon_ = nullptr;
+
     KeychainQt keychain_;
 };
 
