@@ -2,7 +2,10 @@
 
 #include "app/BuildInfo.h"
 #include "app/DebugLog.h"
+#include "app/PolishServicesFactory.h"
+#include "app/SettingsStore.h"
 #include "platform/linux/SystemClock.h"
+#include "polish/PolishCommand.h"
 #include "records/RecordsCommands.h"
 
 #include <QCoreApplication>
@@ -36,6 +39,12 @@ QList<Command> commands()
         {QStringLiteral("stats"), QStringLiteral("stats"),
          QStringLiteral("show the usage statistics"),
          [](const QStringList& arguments) { return runStatsCommand(arguments, clock); }},
+        {QStringLiteral("polish"), QStringLiteral("polish [--mode MODE] [--provider PROVIDER] [--app NAME] TEXT"),
+         QStringLiteral("polish TEXT (or standard input) once and print it; changes no setting"),
+         [](const QStringList& arguments) {
+             SettingsStore settings;
+             return runPolishCommand(arguments, settings.filePath(), createPolishServices(settings));
+         }},
     };
 }
 

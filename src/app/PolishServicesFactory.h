@@ -1,0 +1,13 @@
+#pragma once
+
+#include "polish/PolishBackends.h"
+
+namespace parlance {
+
+class SettingsStore;
+
+// The polishing back-ends of this platform. `settings` must outlive them; the caller adds the
+// source of the frontmost application's name.
+PolishServices createPolishServices(SettingsStore& settings);
+
+} // namespace parlance
