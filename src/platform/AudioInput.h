@@ -12,16 +12,27 @@ struct AudioFormat {
     int channelCount = 0;
 };
 
-// The default microphone. Buffers arrive on the capture thread.
+// One captured buffer: `frames` frames of interleaved float samples in `format`. `samples` is
+// null when the device reported a gap in the stream instead of data.
+struct AudioBuffer {
+    const float* samples = nullptr;
+    int frames = 0;
+    AudioFormat format;
+};
+
+// The default microphone. Buffers arrive one at a time on the capture thread.
 class AudioInput {
 public:
-    // Interleaved float samples, `frames` frames of `format.channelCount` channels.
-    using BufferHandler = std::function<void(const float* samples, int frames, const AudioFormat& format)>;
+    using BufferHandler = std::function<void(const AudioBuffer& buffer)>;
 
     virtual ~AudioInput() = default;
-    virtual std::optional<AudioFormat> inputFormat() = 0;
-    // Starts delivering buffers; false with `error` set when capture cannot start.
-    virtual bool start(BufferHandler handler, QString* error) = 0;
+    // The format the default input device delivers; empty with `error` set when there is none.
+    virtual std::optional<AudioFormat> inputFormat(QString* error) = 0;
+    // Starts delivering buffers of `framesPerBuffer` frames in `format`; false with `error` set
+    // when capture cannot start.
+    virtual bool start(const AudioFormat& format, int framesPerBuffer, BufferHandler handler, QString* error) = 0;
+    // Delivers what was captured so far (the last buffer may be shorter), then stops. After it
+    // returns the handler is never called again. Does nothing when not running.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/Alerts.h"
+#include "platform/AudioInput.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
 #include "platform/ProcessRunner.h"
+#include "platform/SystemRecognizer.h"
 #include "platform/Wording.h"
 
 #include <memory>
@@ -19,6 +21,8 @@ struct Platform {
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<Keychain> keychain;
     std::unique_ptr<ProcessRunner> processRunner;
+    std::unique_ptr<AudioInput> audioInput;
+    std::unique_ptr<SystemRecognizer> systemRecognizer;
     const Wording* wording = &platformWording();
 };
 

@@ -19,6 +19,7 @@ const Wording& macWording()
         QStringLiteral("Applications"),
         QStringLiteral("CGEvent"),
         QStringLiteral("AppleScript"),
+        QStringLiteral("Apple Speech"),
         QStringLiteral("CGEvents"),
         QStringLiteral("Cmd+V"),
         QStringLiteral("Terminal"),
@@ -48,6 +49,7 @@ const Wording& linuxWording()
         QStringLiteral("your applications folder"),
         QStringLiteral("XTest"),
         QStringLiteral("XSendEvent"),
+        QStringLiteral("PocketSphinx"),
         QStringLiteral("XTest events"),
         QStringLiteral("Ctrl+V"),
         QStringLiteral("Your terminal"),
@@ -264,6 +266,11 @@ QString secureInputWarning(const Wording& w)
 QString windowListMissingLog(const Wording& w)
 {
     return QStringLiteral("%1 returned nil — %2").arg(w.windowListQuery, w.windowListMissingCause);
+}
+
+QString systemRecognizerUnavailableLog(const Wording& w)
+{
+    return w.systemRecognizer + QStringLiteral(" not available for fallback");
 }
 
 } // namespace PlatformTexts

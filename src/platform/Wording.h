@@ -21,6 +21,7 @@ struct Wording {
     QString applicationsFolder;        // "Applications"
     QString syntheticEvents;           // the synthetic key-event service: "CGEvent"
     QString scriptedPaste;             // the second paste path: "AppleScript"
+    QString systemRecognizer;          // the desktop's own speech recogniser: "Apple Speech"
     QString syntheticEventsPlural;     // "CGEvents"
     QString pasteChordShort;           // "Cmd+V"
     QString terminalApplication;       // the terminal that blocks synthetic keys: "Terminal"
@@ -58,6 +59,7 @@ QString tagline(const Wording& w);
 QString pasteFallbackPostedLog(const Wording& w);
 QString pastePostedLog(const Wording& w, const QString& tapName);
 QString pasteFailedLog(const Wording& w);
+QString systemRecognizerUnavailableLog(const Wording& w);
 QString pasteEventsNotCreatedLog(const Wording& w, int tap);
 QString activationForPasteFailedLog(const Wording& w, const QString& applicationName);
 QString secureInputPasteAttemptLog(const Wording& w);

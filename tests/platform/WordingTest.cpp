@@ -40,6 +40,7 @@ TEST(WordingTest, TheMacTableComposesTheOriginalTexts)
         {"pastePostedLog", PlatformTexts::pastePostedLog(w, QStringLiteral("session")), QStringLiteral("Command+V posted via tap=session")},
         {"pasteFailedLog", PlatformTexts::pasteFailedLog(w), QStringLiteral("Failed to post Command+V after CGEvent retries and AppleScript fallback")},
         {"doubleTapGlyph", w.modifierDoubleTapGlyph, QStringLiteral("⌘⌘")},
+        {"systemRecognizerUnavailableLog", PlatformTexts::systemRecognizerUnavailableLog(w), QStringLiteral("Apple Speech not available for fallback")},
         {"pasteEventsNotCreatedLog", PlatformTexts::pasteEventsNotCreatedLog(w, 2), QStringLiteral("Failed to create CGEvents for tap=2")},
         {"activationForPasteFailedLog", PlatformTexts::activationForPasteFailedLog(w, QStringLiteral("Notes")), QStringLiteral("WARNING: Failed to activate Notes for Cmd+V paste")},
         {"secureInputPasteAttemptLog", PlatformTexts::secureInputPasteAttemptLog(w), QStringLiteral("Secure Keyboard Entry detected — will attempt paste anyway, then AppleScript fallback")},
@@ -79,6 +80,7 @@ TEST(WordingTest, TheLinuxTableNamesNothingOfTheMac)
               "Parlance couldn't insert text automatically in Kate.\n\n"
               "Your transcription is copied. Click the target field and press Ctrl+V.");
     EXPECT_EQ(PlatformTexts::modifierChip(w), "Ctrl");
+    EXPECT_EQ(PlatformTexts::systemRecognizerUnavailableLog(w), "PocketSphinx not available for fallback");
 }
 
 TEST(WordingTest, ThisBuildUsesTheLinuxTable)

@@ -1,10 +1,12 @@
 #include "platform/Platform.h"
 
 #include "platform/linux/AlertsQt.h"
+#include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/ClipboardQt.h"
 #include "platform/linux/KeychainQt.h"
 #include "platform/linux/ProcessRunnerQt.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/SystemRecognizerPocketSphinx.h"
 
 namespace parlance {
 
@@ -16,6 +18,8 @@ std::unique_ptr<Platform> createPlatform()
     platform->clipboard = std::make_unique<ClipboardQt>();
     platform->keychain = std::make_unique<KeychainQt>();
     platform->processRunner = std::make_unique<ProcessRunnerQt>();
+    platform->audioInput = std::make_unique<AudioInputPulse>();
+    platform->systemRecognizer = std::make_unique<SystemRecognizerPocketSphinx>();
     return platform;
 }
 

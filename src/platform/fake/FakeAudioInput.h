@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <vector>
+
+namespace parlance {
+
+// A microphone driven by the test: buffers arrive when the test delivers them.
+class FakeAudioInput final : public AudioInput {
+public:
+    // What inputFormat answers: the format, or (when empty) a failure with `formatError`.
+    std::optional<AudioFormat> format = AudioFormat{48000, 2};
+    QString formatError = QStringLiteral("no input device");
+    bool startSucceeds = true;
+    // Interleaved samples that stop() delivers as the last, short buffer, as a real input does
+    // with what it captured since its last full buffer.
+    std::vector<float> samplesAtStop;
+
+    int startCount = 0;
+    int stopCount = 0;
+    AudioFormat startedFormat;
+    int startedFramesPerBuffer = 0;
+
+    std::optional<AudioFormat> inputFormat(QString* error) override
+    {
+        if (!format)
+            *error = formatError;
+        return format;
+    }
+
+    bool start(const AudioFormat& startFormat, int framesPerBuffer, BufferHandler handler, QString* error) override
+    {
+        ++startCount;
+        if (!startSucceeds) {
+            *error = QStringLiteral("device busy");
+            return false;
+        }
+        startedFormat = startFormat;
+        startedFramesPerBuffer = framesPerBuffer;
+        handler_ = std::move(handler);
+        return true;
+    }
+
+    void stop() override
+    {
+        if (!handler_)
+            return;
+        ++stopCount;
+        if (!samplesAtStop.empty())
+            handler_(AudioBuffer{samplesAtStop.data(), int(samplesAtStop.size()) / startedFormat.channelCount,
+                                 startedFormat});
+        handler_ = nullptr;
+    }
+
+    bool isRunning() const override { return bool(handler_); }
+
+    // Hands `buffer` to the running capture as the capture thread would; false when not running.
+    bool deliver(const AudioBuffer& buffer)
+    {
+        if (!handler_)
+            return false;
+        handler_(buffer);
+        return true;
+    }
+
+private:
+    BufferHandler handler_;
+};
+
+} // namespace parlance

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <memory>
+
+namespace parlance {
+
+// Captures the default source of the PulseAudio server (or of PipeWire's PulseAudio layer).
+// A threaded main loop runs per capture; its thread is the capture thread. Inside a Flatpak
+// sandbox the server's socket is reachable only with the "pulseaudio" socket permission.
+class AudioInputPulse final : public AudioInput {
+public:
+    AudioInputPulse();
+    ~AudioInputPulse() override;
+
+    std::optional<AudioFormat> inputFormat(QString* error) override;
+    bool start(const AudioFormat& format, int framesPerBuffer, BufferHandler handler, QString* error) override;
+    void stop() override;
+    bool isRunning() const override;
+
+private:
+    class Capture;
+    std::unique_ptr<Capture> capture_;
+};
+
+} // namespace parlance

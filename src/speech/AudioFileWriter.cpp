@@ -1,0 +1,39 @@
+#include "speech/AudioFileWriter.h"
+
+#include <sndfile.h>
+
+#include <QFile>
+
+namespace parlance {
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const QString& path, double sampleRate, QString* error)
+{
+    SF_INFO info{};
+    info.samplerate = qRound(sampleRate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file) {
+        *error = QString::fromUtf8(sf_strerror(nullptr));
+        return nullptr;
+    }
+    return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(file));
+}
+
+AudioFileWriter::AudioFileWriter(SNDFILE* file)
+    : file_(file)
+{
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    sf_close(file_);
+}
+
+bool AudioFileWriter::append(std::span<const float> samples)
+{
+    const auto count = sf_count_t(samples.size());
+    return sf_write_float(file_, samples.data(), count) == count;
+}
+
+} // namespace parlance

@@ -1,0 +1,442 @@
+#include "speech/SpeechRecognizer.h"
+
+#include "LogCapture.h"
+#include "WavFile.h"
+#include "platform/fake/FakeAudioInput.h"
+#include "platform/fake/FakeSystemRecognizer.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+
+namespace parlance {
+namespace {
+
+using testing::LogCapture;
+using testing::WavFile;
+
+std::vector<float> filled(int count, float value)
+{
+    return std::vector<float>(std::size_t(count), value);
+}
+
+// A whole number of cycles, so the RMS is exactly that of a full sine.
+std::vector<float> fullScaleSine(int count)
+{
+    std::vector<float> samples(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        samples[std::size_t(i)] = float(std::sin(2.0 * std::numbers::pi * 64.0 * i / count));
+    return samples;
+}
+
+// Interleaves two channels.
+std::vector<float> stereo(const std::vector<float>& left, const std::vector<float>& right)
+{
+    std::vector<float> samples;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        samples.push_back(left[i]);
+        samples.push_back(right[i]);
+    }
+    return samples;
+}
+
+AudioBuffer bufferOf(const std::vector<float>& samples, int channels, double rate = 48000)
+{
+    return AudioBuffer{samples.data(), int(samples.size()) / channels, AudioFormat{rate, channels}};
+}
+
+struct LevelCase {
+    const char* name;
+    std::vector<float> samples;
+    int channels;
+    bool hasSamples;
+    float expected;
+    float tolerance;
+};
+
+void PrintTo(const LevelCase& levelCase, std::ostream* os)
+{
+    *os << levelCase.name;
+}
+
+class ComputeLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(ComputeLevelTest, GivesTheFirstChannelsLevelInDecibels)
+{
+    const LevelCase& c = GetParam();
+    AudioBuffer buffer = bufferOf(c.samples, c.channels);
+    if (!c.hasSamples)
+        buffer.samples = nullptr;
+    const float level = SpeechRecognizer::computeLevel(buffer);
+    EXPECT_NEAR(level, c.expected, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, ComputeLevelTest,
+    ::testing::Values(LevelCase{"zeros", filled(4096, 0.0f), 1, true, -120.0f, 0.001f},
+                      LevelCase{"allPlusOne", filled(4096, 1.0f), 1, true, 0.0f, 0.001f},
+                      LevelCase{"allMinusOne", filled(4096, -1.0f), 1, true, 0.0f, 0.001f},
+                      LevelCase{"fullScaleSine", fullScaleSine(4096), 1, true, -3.0103f, 0.01f},
+                      LevelCase{"halfScale", filled(4096, 0.5f), 1, true, -6.0206f, 0.001f},
+                      LevelCase{"onlyTheFirstChannelCounts", stereo(filled(4096, 0.0f), filled(4096, 1.0f)), 2,
+                                true, -120.0f, 0.001f},
+                      LevelCase{"noFloatData", filled(4096, 1.0f), 1, false, -160.0f, 0.0f},
+                      LevelCase{"noFrames", {}, 1, true, -160.0f, 0.0f}),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+TEST(ConvertToRecordingFormatTest, MixesChannelsIntoOne)
+{
+    const std::vector<float> samples = stereo({0.5f, -1.0f, 0.0f}, {0.25f, 1.0f, 0.5f});
+    const auto converted = SpeechRecognizer::convertToRecordingFormat(bufferOf(samples, 2));
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(*converted, (std::vector<float>{0.375f, 0.0f, 0.25f}));
+}
+
+TEST(ConvertToRecordingFormatTest, KeepsOneChannelAsItIs)
+{
+    const std::vector<float> samples{0.1f, -0.2f, 0.3f};
+    EXPECT_EQ(SpeechRecognizer::convertToRecordingFormat(bufferOf(samples, 1)), samples);
+}
+
+TEST(ConvertToRecordingFormatTest, SkipsBuffersWithoutSamples)
+{
+    AudioBuffer buffer{nullptr, 4096, AudioFormat{48000, 2}};
+    EXPECT_FALSE(SpeechRecognizer::convertToRecordingFormat(buffer));
+}
+
+// Records which files the transcriber received, and on which thread.
+class TranscriberProbe {
+public:
+    SpeechRecognizer::Transcriber transcriber()
+    {
+        return [this](const QString& path) {
+            std::lock_guard lock(mutex_);
+            paths_.append(path);
+            threads_.push_back(QThread::currentThread());
+            received_.notify_all();
+        };
+    }
+
+    QStringList waitForPaths(int count)
+    {
+        std::unique_lock lock(mutex_);
+        received_.wait_for(lock, std::chrono::seconds(30), [&] { return paths_.size() >= count; });
+        return paths_;
+    }
+
+    QStringList paths()
+    {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
+
+    std::vector<QThread*> threads()
+    {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable received_;
+    QStringList paths_;
+    std::vector<QThread*> threads_;
+};
+
+class SpeechRecognizerCaptureTest : public ::testing::Test {
+protected:
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+
+    bool deliver(const std::vector<float>& samples)
+    {
+        return input.deliver(bufferOf(samples, input.startedFormat.channelCount, input.startedFormat.sampleRate));
+    }
+
+    // Runs the queued main-thread work, such as the hand-over's status change.
+    static void processQueuedWork() { QCoreApplication::processEvents(); }
+
+    QTemporaryDir folder;
+    FakeAudioInput input;
+    FakeSystemRecognizer systemRecognizer;
+    TranscriberProbe transcriber;
+    SpeechRecognizer recognizer{input, systemRecognizer, transcriber.transcriber(), {folder.path()}};
+};
+
+TEST_F(SpeechRecognizerCaptureTest, StartCreatesANewFileAndCapturesInTheInputFormat)
+{
+    recognizer.startRecording();
+
+    ASSERT_TRUE(recognizer.audioFilePath());
+    const QFileInfo file(*recognizer.audioFilePath());
+    EXPECT_EQ(file.absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^parlance_[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.wav$"))
+                    .match(file.fileName())
+                    .hasMatch())
+        << file.fileName().toStdString();
+    EXPECT_TRUE(file.exists());
+    EXPECT_TRUE(input.isRunning());
+    EXPECT_EQ(input.startedFormat.sampleRate, 48000);
+    EXPECT_EQ(input.startedFormat.channelCount, 2);
+    EXPECT_EQ(input.startedFramesPerBuffer, 4096);
+    EXPECT_EQ(recognizer.currentAudioLevel(), -160.0f);
+}
+
+TEST_F(SpeechRecognizerCaptureTest, WritesEveryBufferAsOneFloatChannelAtTheInputRate)
+{
+    input.format = AudioFormat{44100, 2};
+    recognizer.startRecording();
+    const std::vector<float> buffer = stereo(filled(4096, 0.5f), filled(4096, 0.25f));
+    ASSERT_TRUE(deliver(buffer));
+    EXPECT_NEAR(recognizer.currentAudioLevel(), -6.0206f, 0.001f);
+    ASSERT_TRUE(deliver(buffer));
+    recognizer.stopRecording();
+
+    const auto wav = WavFile::read(*recognizer.audioFilePath());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->sampleRate, 44100);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_TRUE(WavFile::isFloatWave(wav->format));
+    EXPECT_EQ(wav->samples, filled(2 * 4096, 0.375f));
+}
+
+TEST_F(SpeechRecognizerCaptureTest, ABufferWithoutSamplesSetsTheLowestLevelAndIsLeftOut)
+{
+    recognizer.startRecording();
+    ASSERT_TRUE(deliver(stereo(filled(100, 1.0f), filled(100, 1.0f))));
+    ASSERT_TRUE(input.deliver(AudioBuffer{nullptr, 4096, AudioFormat{48000, 2}}));
+    EXPECT_EQ(recognizer.currentAudioLevel(), -160.0f);
+    ASSERT_TRUE(deliver(stereo(filled(50, 0.5f), filled(50, 0.5f))));
+    recognizer.stopRecording();
+
+    const auto wav = WavFile::read(*recognizer.audioFilePath());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->frames(), 150);
+}
+
+TEST_F(SpeechRecognizerCaptureTest, StopHandsTheFileToTranscriptionInTheBackground)
+{
+    recognizer.startRecording();
+    const QString path = *recognizer.audioFilePath();
+    QSignalSpy transcribingChanged(&recognizer, &SpeechRecognizer::isTranscribingChanged);
+    QSignalSpy textChanged(&recognizer, &SpeechRecognizer::transcribedTextChanged);
+
+    recognizer.stopRecording();
+    EXPECT_FALSE(input.isRunning());
+    EXPECT_EQ(transcriber.waitForPaths(1), QStringList{path});
+    EXPECT_NE(transcriber.threads().front(), QThread::currentThread());
+    processQueuedWork();
+
+    EXPECT_TRUE(recognizer.isTranscribing());
+    EXPECT_EQ(recognizer.transcribedText(), QStringLiteral("Transcribing..."));
+    EXPECT_EQ(transcribingChanged.count(), 1);
+    EXPECT_EQ(textChanged.count(), 1);
+    EXPECT_EQ(recognizer.audioFilePath(), path);
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_F(SpeechRecognizerCaptureTest, StartClearsTheStateOfTheLastDictation)
+{
+    recognizer.startRecording();
+    ASSERT_TRUE(deliver(stereo(filled(10, 1.0f), filled(10, 1.0f))));
+    recognizer.stopRecording();
+    transcriber.waitForPaths(1);
+    processQueuedWork();
+    ASSERT_TRUE(recognizer.isTranscribing());
+
+    recognizer.startRecording();
+    EXPECT_FALSE(recognizer.isTranscribing());
+    EXPECT_EQ(recognizer.transcribedText(), QString());
+    EXPECT_EQ(recognizer.currentAudioLevel(), -160.0f);
+}
+
+TEST_F(SpeechRecognizerCaptureTest, StartWhileRecordingStartsANewFileAndKeepsTheOld)
+{
+    recognizer.startRecording();
+    const QString first = *recognizer.audioFilePath();
+    ASSERT_TRUE(deliver(stereo(filled(300, 0.5f), filled(300, 0.5f))));
+    input.samplesAtStop = stereo(filled(20, 1.0f), filled(20, 1.0f));
+
+    recognizer.startRecording();
+    const QString second = *recognizer.audioFilePath();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(input.stopCount, 1);
+    EXPECT_EQ(input.startCount, 2);
+    // The old capture's last buffer does not count as a level of the new recording.
+    EXPECT_EQ(recognizer.currentAudioLevel(), -160.0f);
+    input.samplesAtStop.clear();
+    ASSERT_TRUE(deliver(stereo(filled(200, 0.5f), filled(200, 0.5f))));
+    recognizer.stopRecording();
+
+    // The old file was closed complete, with its last buffer, and got nothing of the new recording.
+    const auto old = WavFile::read(first);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->frames(), 320);
+    const auto current = WavFile::read(second);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->frames(), 200);
+}
+
+TEST_F(SpeechRecognizerCaptureTest, CancelDeletesTheRecording)
+{
+    recognizer.startRecording();
+    const QString path = *recognizer.audioFilePath();
+    ASSERT_TRUE(deliver(stereo(filled(10, 1.0f), filled(10, 1.0f))));
+
+    recognizer.cancelRecording();
+    EXPECT_FALSE(input.isRunning());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(recognizer.audioFilePath());
+    EXPECT_EQ(recognizer.transcribedText(), QString());
+    processQueuedWork();
+    EXPECT_TRUE(transcriber.paths().isEmpty());
+}
+
+TEST_F(SpeechRecognizerCaptureTest, CancelWithoutARecordingOnlyStopsCapture)
+{
+    recognizer.cancelRecording();
+    EXPECT_FALSE(recognizer.audioFilePath());
+    EXPECT_EQ(recognizer.transcribedText(), QString());
+    EXPECT_EQ(input.startCount, 0);
+}
+
+TEST_F(SpeechRecognizerCaptureTest, StopWithoutAFileChangesNothing)
+{
+    recognizer.startRecording();
+    recognizer.stopRecording();
+    transcriber.waitForPaths(1);
+    processQueuedWork();
+    recognizer.cancelRecording(); // clears the file, leaves the hand-over's status
+    ASSERT_TRUE(recognizer.isTranscribing());
+    QSignalSpy transcribingChanged(&recognizer, &SpeechRecognizer::isTranscribingChanged);
+    QSignalSpy textChanged(&recognizer, &SpeechRecognizer::transcribedTextChanged);
+
+    recognizer.stopRecording();
+    QThreadPool::globalInstance()->waitForDone();
+    processQueuedWork();
+
+    EXPECT_TRUE(recognizer.isTranscribing());
+    EXPECT_EQ(recognizer.transcribedText(), QString());
+    EXPECT_EQ(transcribingChanged.count(), 0);
+    EXPECT_EQ(textChanged.count(), 0);
+    EXPECT_EQ(transcriber.paths().size(), 1);
+}
+
+TEST_F(SpeechRecognizerCaptureTest, ACaptureThatCannotStartLeavesAnEmptyFileAndLogsNothing)
+{
+    input.startSucceeds = false;
+    LogCapture log;
+    recognizer.startRecording();
+    const QString path = *recognizer.audioFilePath();
+    EXPECT_FALSE(input.isRunning());
+    recognizer.stopRecording();
+
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(QLatin1Char('\n')).toStdString();
+    const auto wav = WavFile::read(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->frames(), 0);
+    EXPECT_EQ(transcriber.waitForPaths(1), QStringList{path});
+}
+
+struct FileFailureCase {
+    const char* name;
+    std::function<void(FakeAudioInput& input, QString& temporaryFolder)> arrange;
+    QString expectedLog;
+};
+
+void PrintTo(const FileFailureCase& failureCase, std::ostream* os)
+{
+    *os << failureCase.name;
+}
+
+class FileCannotBeCreatedTest : public ::testing::TestWithParam<FileFailureCase> {
+protected:
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+};
+
+TEST_P(FileCannotBeCreatedTest, LogsStartsNoCaptureAndStillHandsTheFileOver)
+{
+    QTemporaryDir folder;
+    QString temporaryFolder = folder.path();
+    FakeAudioInput input;
+    FakeSystemRecognizer systemRecognizer;
+    TranscriberProbe transcriber;
+    GetParam().arrange(input, temporaryFolder);
+    SpeechRecognizer recognizer{input, systemRecognizer, transcriber.transcriber(), {temporaryFolder}};
+    LogCapture log;
+
+    recognizer.startRecording();
+
+    EXPECT_EQ(log.messages(), QStringList{GetParam().expectedLog});
+    EXPECT_EQ(input.startCount, 0);
+    EXPECT_FALSE(input.deliver(AudioBuffer{nullptr, 0, {}}));
+    ASSERT_TRUE(recognizer.audioFilePath());
+    const QString path = *recognizer.audioFilePath();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    recognizer.stopRecording();
+    EXPECT_EQ(transcriber.waitForPaths(1), QStringList{path});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recognizer.isTranscribing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FileCannotBeCreatedTest,
+    ::testing::Values(
+        FileFailureCase{"missingFolder",
+                        [](FakeAudioInput&, QString& folder) {
+                            folder += QStringLiteral("/missing");
+                        },
+                        QStringLiteral("Error creating audio file: System error : No such file or directory.")},
+        FileFailureCase{"noInputDevice",
+                        [](FakeAudioInput& input, QString&) {
+                            input.format.reset();
+                            input.formatError = QStringLiteral("The audio server has no default input");
+                        },
+                        QStringLiteral("Error creating audio file: The audio server has no default input")}),
+    [](const ::testing::TestParamInfo<FileFailureCase>& info) { return std::string(info.param.name); });
+
+struct AuthorizationCase {
+    const char* name;
+    bool recognizerAvailable;
+};
+
+void PrintTo(const AuthorizationCase& authorizationCase, std::ostream* os)
+{
+    *os << authorizationCase.name;
+}
+
+class RequestAuthorizationTest : public ::testing::TestWithParam<AuthorizationCase> {};
+
+TEST_P(RequestAuthorizationTest, AuthorizesExactlyWhenTheSystemRecognizerIsAvailable)
+{
+    FakeAudioInput input;
+    FakeSystemRecognizer systemRecognizer;
+    systemRecognizer.available = GetParam().recognizerAvailable;
+    SpeechRecognizer recognizer{input, systemRecognizer, [](const QString&) {}};
+    QSignalSpy changed(&recognizer, &SpeechRecognizer::isAuthorizedChanged);
+
+    recognizer.requestAuthorization();
+
+    EXPECT_EQ(recognizer.isAuthorized(), GetParam().recognizerAvailable);
+    EXPECT_EQ(changed.count(), GetParam().recognizerAvailable ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recognizers, RequestAuthorizationTest,
+                         ::testing::Values(AuthorizationCase{"installed", true}, AuthorizationCase{"missing", false}),
+                         [](const ::testing::TestParamInfo<AuthorizationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace parlance
