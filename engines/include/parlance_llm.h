@@ -32,7 +32,7 @@ extern "C" {
 typedef struct parlance_llm_model parlance_llm_model;
 
 typedef struct parlance_llm_model_params {
-    /* Threads used by a generation; 0 or less lets the engine choose. */
+    /* Threads used by a generation; 0 or less: half the cores, one to four. */
     int32_t n_threads;
     /* Tokens of context (prompt plus reply); 0 uses the default of 4096, capped at
        what the model was trained for. */

@@ -26,7 +26,7 @@ typedef struct parlance_whisper_context parlance_whisper_context;
 typedef struct parlance_whisper_result parlance_whisper_result;
 
 typedef struct parlance_whisper_context_params {
-    /* Threads used by one transcription; 0 or less lets the engine choose. */
+    /* Threads used by one transcription; 0 or less: half the cores, one to four. */
     int32_t n_threads;
 } parlance_whisper_context_params;
 

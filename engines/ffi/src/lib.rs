@@ -27,6 +27,35 @@ pub unsafe fn clear_error(error: *mut *mut c_char) {
     }
 }
 
+/// Creates a handle for C from `create`: the new object, or null with `*error` describing
+/// why (a panic included).
+///
+/// # Safety
+/// `error` is null or points to writable storage for one pointer.
+pub unsafe fn create_handle<T>(
+    error: *mut *mut c_char,
+    create: impl FnOnce() -> Result<T, String>,
+) -> *mut T {
+    clear_error(error);
+    match guard(create) {
+        Ok(object) => Box::into_raw(Box::new(object)),
+        Err(message) => {
+            set_error(error, &message);
+            std::ptr::null_mut()
+        }
+    }
+}
+
+/// Frees a handle made by `create_handle`; null is ignored.
+///
+/// # Safety
+/// `handle` is null or came from `create_handle` with the same `T`, and is freed once.
+pub unsafe fn free_handle<T>(handle: *mut T) {
+    if !handle.is_null() {
+        drop(Box::from_raw(handle));
+    }
+}
+
 /// Runs `body`, turning a Rust panic into an error instead of unwinding into C.
 pub fn guard<T>(body: impl FnOnce() -> Result<T, String>) -> Result<T, String> {
     catch_unwind(AssertUnwindSafe(body)).unwrap_or_else(|payload| {
@@ -67,14 +96,16 @@ pub unsafe fn string_free(text: *mut c_char) {
     }
 }
 
-/// Thread count when the caller leaves the choice to the engine: the machine's cores,
-/// at most four, since more rarely helps inference on small models.
+/// Thread count when the caller leaves the choice to the engine: half the machine's cores,
+/// one to four. ggml's threads spin at every step of a graph; when they outnumber the free
+/// cores (a busy desktop, the other engine running) a step waits for a whole scheduler time
+/// slice, and generation becomes tens of times slower.
 pub fn resolve_threads(requested: i32) -> i32 {
     if requested > 0 {
         return requested;
     }
     let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
-    i32::try_from(cores.min(4)).unwrap_or(4)
+    i32::try_from((cores / 2).clamp(1, 4)).unwrap_or(1)
 }
 
 /// Forwards one line of ggml-style engine logging to standard error when its level
@@ -95,7 +126,10 @@ pub unsafe fn forward_engine_log(engine: &str, level: u32, text: *const c_char) 
         return;
     }
     let threshold = *THRESHOLD.get_or_init(|| {
-        match std::env::var("PARLANCE_ENGINE_LOG").unwrap_or_default().as_str() {
+        match std::env::var("PARLANCE_ENGINE_LOG")
+            .unwrap_or_default()
+            .as_str()
+        {
             "debug" => 1,
             "info" => 2,
             "error" => 4,

@@ -14,18 +14,21 @@ use llama_cpp_2::model::params::LlamaModelParams;
 use llama_cpp_2::model::LlamaModel;
 use llama_cpp_2::sampling::LlamaSampler;
 use llama_cpp_2::token::LlamaToken;
-use parlance_ffi::{clear_error, guard, into_c_string, read_str, resolve_threads, set_error};
+use parlance_ffi::{
+    clear_error, create_handle, free_handle, guard, into_c_string, read_str, resolve_threads,
+    set_error,
+};
 
 mod reasoning;
-pub use reasoning::strip_reasoning;
+use reasoning::strip_reasoning;
 
 const STOP_SEQUENCE: &[u8] = b"<|im_end|>";
 const DEFAULT_CONTEXT_TOKENS: u32 = 4096;
 const PROMPT_BATCH_TOKENS: usize = 512;
 
-pub const GENERATE_OK: c_int = 0;
-pub const GENERATE_FAILED: c_int = 1;
-pub const GENERATE_CANCELLED: c_int = 2;
+const GENERATE_OK: c_int = 0;
+const GENERATE_FAILED: c_int = 1;
+const GENERATE_CANCELLED: c_int = 2;
 
 #[repr(C)]
 pub struct ModelParams {
@@ -65,7 +68,7 @@ pub struct Model {
     context_tokens: u32,
 }
 
-pub enum GenerateError {
+enum GenerateError {
     Cancelled,
     Failed(String),
 }
@@ -76,7 +79,7 @@ impl From<String> for GenerateError {
     }
 }
 
-pub struct Generation {
+struct Generation {
     pub reply: String,
     pub stats: GenerationStats,
 }
@@ -98,7 +101,7 @@ fn backend() -> Result<&'static LlamaBackend, String> {
         .map_err(Clone::clone)
 }
 
-pub fn default_generation_params() -> GenerationParams {
+fn default_generation_params() -> GenerationParams {
     GenerationParams {
         seed: u32::MAX,
         top_k: 40,
@@ -110,16 +113,24 @@ pub fn default_generation_params() -> GenerationParams {
     }
 }
 
-pub fn load_model(model_path: &str, params: &ModelParams) -> Result<Model, String> {
+fn load_model(model_path: &str, params: &ModelParams) -> Result<Model, String> {
     let backend = backend()?;
     if !std::path::Path::new(model_path).is_file() {
         return Err(format!("model file not found: {model_path}"));
     }
     let model = LlamaModel::load_from_file(backend, model_path, &LlamaModelParams::default())
         .map_err(|e| format!("cannot load model {model_path}: {e}"))?;
-    let requested = if params.context_tokens == 0 { DEFAULT_CONTEXT_TOKENS } else { params.context_tokens };
+    let requested = if params.context_tokens == 0 {
+        DEFAULT_CONTEXT_TOKENS
+    } else {
+        params.context_tokens
+    };
     let trained = model.n_ctx_train();
-    let context_tokens = if trained > 0 { requested.min(trained) } else { requested };
+    let context_tokens = if trained > 0 {
+        requested.min(trained)
+    } else {
+        requested
+    };
     Ok(Model {
         model,
         generation_lock: Mutex::new(()),
@@ -131,12 +142,12 @@ pub fn load_model(model_path: &str, params: &ModelParams) -> Result<Model, Strin
 }
 
 impl Model {
-    pub fn cancel(&self) {
+    fn cancel(&self) {
         let issued = self.tickets_issued.load(Ordering::SeqCst);
         self.cancelled_below.fetch_max(issued, Ordering::SeqCst);
     }
 
-    pub fn generate(
+    fn generate(
         &self,
         system_prompt: &str,
         user_message: &str,
@@ -144,7 +155,10 @@ impl Model {
     ) -> Result<Generation, GenerateError> {
         let ticket = self.tickets_issued.fetch_add(1, Ordering::SeqCst);
         let is_cancelled = || ticket < self.cancelled_below.load(Ordering::SeqCst);
-        let _serialised = self.generation_lock.lock().unwrap_or_else(|p| p.into_inner());
+        let _serialised = self
+            .generation_lock
+            .lock()
+            .unwrap_or_else(|p| p.into_inner());
         let started = Instant::now();
         if is_cancelled() {
             return Err(GenerateError::Cancelled);
@@ -182,7 +196,9 @@ impl Model {
                     .add(*token, position as i32, &[0], wants_logits)
                     .map_err(|e| format!("cannot queue the prompt: {e}"))?;
             }
-            context.decode(&mut batch).map_err(|e| format!("cannot read the prompt: {e}"))?;
+            context
+                .decode(&mut batch)
+                .map_err(|e| format!("cannot read the prompt: {e}"))?;
         }
 
         let vocab = self.model.vocab();
@@ -201,7 +217,10 @@ impl Model {
         ]);
 
         let mut reply = Vec::new();
-        let mut stats = GenerationStats { prompt_tokens: prompt.len() as i32, ..Default::default() };
+        let mut stats = GenerationStats {
+            prompt_tokens: prompt.len() as i32,
+            ..Default::default()
+        };
         let mut position = prompt.len();
         let mut logits_index = batch.n_tokens() - 1;
         while stats.reply_tokens < params.max_tokens {
@@ -230,12 +249,17 @@ impl Model {
             batch
                 .add(token, position as i32, &[0], true)
                 .map_err(|e| format!("cannot queue a token: {e}"))?;
-            context.decode(&mut batch).map_err(|e| format!("cannot generate: {e}"))?;
+            context
+                .decode(&mut batch)
+                .map_err(|e| format!("cannot generate: {e}"))?;
             position += 1;
             logits_index = 0;
         }
         stats.total_seconds = started.elapsed().as_secs_f64();
-        Ok(Generation { reply: strip_reasoning(&String::from_utf8_lossy(&reply)), stats })
+        Ok(Generation {
+            reply: strip_reasoning(&String::from_utf8_lossy(&reply)),
+            stats,
+        })
     }
 
     /// ChatML turns for one system prompt and one user message, ending where the
@@ -262,12 +286,17 @@ impl Model {
 }
 
 fn find(haystack: &[u8], needle: &[u8]) -> Option<usize> {
-    haystack.windows(needle.len()).position(|window| window == needle)
+    haystack
+        .windows(needle.len())
+        .position(|window| window == needle)
 }
 
 #[no_mangle]
 pub extern "C" fn parlance_llm_model_default_params() -> ModelParams {
-    ModelParams { n_threads: 0, context_tokens: 0 }
+    ModelParams {
+        n_threads: 0,
+        context_tokens: 0,
+    }
 }
 
 #[no_mangle]
@@ -283,14 +312,9 @@ pub unsafe extern "C" fn parlance_llm_model_load(
     params: ModelParams,
     error: *mut *mut c_char,
 ) -> *mut Model {
-    clear_error(error);
-    match guard(|| load_model(read_str(model_path, "model path")?, &params)) {
-        Ok(model) => Box::into_raw(Box::new(model)),
-        Err(message) => {
-            set_error(error, &message);
-            std::ptr::null_mut()
-        }
-    }
+    create_handle(error, || {
+        load_model(read_str(model_path, "model path")?, &params)
+    })
 }
 
 /// # Safety
@@ -351,9 +375,7 @@ pub unsafe extern "C" fn parlance_llm_model_cancel(model: *mut Model) {
 /// generation running or waiting on it.
 #[no_mangle]
 pub unsafe extern "C" fn parlance_llm_model_free(model: *mut Model) {
-    if !model.is_null() {
-        drop(Box::from_raw(model));
-    }
+    free_handle(model);
 }
 
 /// # Safety

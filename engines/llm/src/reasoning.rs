@@ -14,7 +14,7 @@ const CLOSE: &str = "</think>";
 pub fn strip_reasoning(text: &str) -> String {
     let mut rest = text;
     if let Some(close) = rest.find(CLOSE) {
-        if rest.find(OPEN).map_or(true, |open| open > close) {
+        if rest.find(OPEN).is_none_or(|open| open > close) {
             rest = &rest[close + CLOSE.len()..];
         }
     }
@@ -44,14 +44,23 @@ mod tests {
             ("Plain answer.", "Plain answer."),
             ("", ""),
             ("<think>weighing options</think>The answer.", "The answer."),
-            ("<think>\nstep one\nstep two\n</think>\n\nHello.", "\n\nHello."),
-            ("Before <think>a</think>middle<think>b</think> after", "Before middle after"),
+            (
+                "<think>\nstep one\nstep two\n</think>\n\nHello.",
+                "\n\nHello.",
+            ),
+            (
+                "Before <think>a</think>middle<think>b</think> after",
+                "Before middle after",
+            ),
             ("<think></think>Empty thoughts.", "Empty thoughts."),
             ("Answer first <think>then thoughts cut off", "Answer first "),
             ("<think>never finished", ""),
             ("thoughts without an opening</think>Answer.", "Answer."),
             ("<think>a</think>b</think>c", "bc"),
-            ("Keeps <thinking> and </thinker> alone", "Keeps <thinking> and </thinker> alone"),
+            (
+                "Keeps <thinking> and </thinker> alone",
+                "Keeps <thinking> and </thinker> alone",
+            ),
             ("<think>é ü 漢字</think>Grüße", "Grüße"),
         ];
         for (input, expected) in cases {

@@ -4,7 +4,12 @@
 use std::ffi::{c_char, c_int, c_void, CString};
 use std::sync::{Mutex, Once};
 
-use parlance_ffi::{clear_error, guard, into_c_string, read_str, resolve_threads, set_error};
+mod model_file;
+
+use parlance_ffi::{
+    clear_error, create_handle, free_handle, guard, into_c_string, read_str, resolve_threads,
+    set_error,
+};
 use whisper_rs::{
     FullParams, SamplingStrategy, WhisperContext, WhisperContextParameters, WhisperState,
 };
@@ -37,11 +42,13 @@ fn install_logging() {
 }
 
 /// Loads the model; the error names the file so a log line is useful on its own.
-pub fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, String> {
+fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, String> {
     install_logging();
-    if !std::path::Path::new(model_path).is_file() {
+    let path = std::path::Path::new(model_path);
+    if !path.is_file() {
         return Err(format!("model file not found: {model_path}"));
     }
+    model_file::check_model_file(path, model_file::ggml_tensor_size)?;
     let mut context_params = WhisperContextParameters::default();
     context_params.use_gpu(false);
     let context = WhisperContext::new_with_params(model_path, context_params)
@@ -49,15 +56,21 @@ pub fn create_context(model_path: &str, params: &ContextParams) -> Result<Contex
     let state = context
         .create_state()
         .map_err(|e| format!("cannot prepare model {model_path}: {e}"))?;
-    Ok(Context { state: Mutex::new(state), n_threads: resolve_threads(params.n_threads) })
+    Ok(Context {
+        state: Mutex::new(state),
+        n_threads: resolve_threads(params.n_threads),
+    })
 }
 
 /// Transcribes 16 kHz mono samples into the engine's segment texts.
-pub fn transcribe(context: &Context, samples: &[f32]) -> Result<Vec<String>, String> {
+fn transcribe(context: &Context, samples: &[f32]) -> Result<Vec<String>, String> {
     if samples.is_empty() {
         return Ok(Vec::new());
     }
-    let mut state = context.state.lock().unwrap_or_else(|poisoned| poisoned.into_inner());
+    let mut state = context
+        .state
+        .lock()
+        .unwrap_or_else(|poisoned| poisoned.into_inner());
     let mut params = FullParams::new(SamplingStrategy::Greedy { best_of: 5 });
     params.set_n_threads(context.n_threads as c_int);
     // whisper.cpp prints to stdout by default; the caller decides what to show.
@@ -65,7 +78,9 @@ pub fn transcribe(context: &Context, samples: &[f32]) -> Result<Vec<String>, Str
     params.set_print_realtime(false);
     params.set_print_special(false);
     params.set_print_timestamps(false);
-    state.full(params, samples).map_err(|e| format!("transcription failed: {e}"))?;
+    state
+        .full(params, samples)
+        .map_err(|e| format!("transcription failed: {e}"))?;
     let segments = state
         .as_iter()
         .map(|segment| segment.to_str_lossy().map(|text| text.into_owned()))
@@ -87,14 +102,9 @@ pub unsafe extern "C" fn parlance_whisper_context_create(
     params: ContextParams,
     error: *mut *mut c_char,
 ) -> *mut Context {
-    clear_error(error);
-    match guard(|| create_context(read_str(model_path, "model path")?, &params)) {
-        Ok(context) => Box::into_raw(Box::new(context)),
-        Err(message) => {
-            set_error(error, &message);
-            std::ptr::null_mut()
-        }
-    }
+    create_handle(error, || {
+        create_context(read_str(model_path, "model path")?, &params)
+    })
 }
 
 /// # Safety
@@ -120,8 +130,11 @@ pub unsafe extern "C" fn parlance_whisper_context_transcribe(
         if samples.is_null() && sample_count > 0 {
             return Err("samples are missing".to_owned());
         }
-        let audio =
-            if sample_count == 0 { &[][..] } else { std::slice::from_raw_parts(samples, sample_count) };
+        let audio = if sample_count == 0 {
+            &[][..]
+        } else {
+            std::slice::from_raw_parts(samples, sample_count)
+        };
         transcribe(context, audio)
     });
     match outcome {
@@ -161,9 +174,7 @@ pub unsafe extern "C" fn parlance_whisper_result_text(
 /// `result` is null or comes from `parlance_whisper_context_transcribe`, freed once.
 #[no_mangle]
 pub unsafe extern "C" fn parlance_whisper_result_free(result: *mut Segments) {
-    if !result.is_null() {
-        drop(Box::from_raw(result));
-    }
+    free_handle(result);
 }
 
 /// # Safety
@@ -171,9 +182,7 @@ pub unsafe extern "C" fn parlance_whisper_result_free(result: *mut Segments) {
 /// with no call on it still running.
 #[no_mangle]
 pub unsafe extern "C" fn parlance_whisper_context_free(context: *mut Context) {
-    if !context.is_null() {
-        drop(Box::from_raw(context));
-    }
+    free_handle(context);
 }
 
 /// # Safety

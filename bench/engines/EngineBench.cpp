@@ -1,0 +1,273 @@
+// Speed and memory of the engines: Whisper transcription through the adapter against the raw
+// engine call on the same recording, and the local language model's time to first token and
+// generation rate. Each measurement runs in a child process of its own so that its peak
+// memory (VmHWM) is its alone.
+
+#include "TestSpeech.h"
+#include "app/SettingsStore.h"
+#include "polish/LocalModelRuntime.h"
+#include "speech/AudioFileReader.h"
+#include "speech/WhisperSpeechEngine.h"
+
+#include <parlance_whisper.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace parlance {
+namespace {
+
+constexpr int warmUpRuns = 1;
+constexpr int timedRuns = 3;
+// Recordings arrive as the sound card delivers them: float samples at 48 kHz.
+constexpr int recordingRate = 48000;
+const QString whisperFolder = QStringLiteral("openai_whisper-tiny");
+
+const char* const speech =
+    "Good morning everyone. Please send the quarterly report to the finance team by Friday afternoon. "
+    "The meeting with our partners moved to Tuesday at ten, so let us prepare the slides on Monday. "
+    "Remember to book a larger room, since twelve people confirmed. After lunch we will review the "
+    "budget, the hiring plan for the spring and the open questions from the last customer survey. "
+    "If anything is unclear, write to me before the end of the day and I will answer as soon as I can.";
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long peakMemoryKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Median seconds of `run` after a warm-up.
+double timeRuns(const std::function<bool()>& run)
+{
+    std::vector<double> seconds;
+    for (int i = 0; i < warmUpRuns + timedRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!run())
+            return -1;
+        if (i >= warmUpRuns)
+            seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+    }
+    return median(seconds);
+}
+
+void report(const QString& values)
+{
+    QTextStream(stdout) << values << " peak_kb=" << peakMemoryKilobytes() << Qt::endl;
+}
+
+int measureWhisperAdapter(const QString& storage, const QString& clip)
+{
+    QTemporaryDir settingsFolder;
+    SettingsStore settings(settingsFolder.filePath(QStringLiteral("settings.ini")));
+    WhisperSpeechEngine engine(settings, storage);
+    const SpeechEngineLoad load = engine.initialize(whisperFolder).result();
+    if (!load.instance) {
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(load.error));
+        return 1;
+    }
+    const double seconds = timeRuns([&] { return load.instance->transcribe(clip).result().succeeded(); });
+    report(QStringLiteral("seconds=%1").arg(seconds));
+    return seconds < 0;
+}
+
+int measureWhisperRaw(const QString& modelPath, const QString& clip)
+{
+    QString error;
+    const auto samples = AudioFileReader::readMono(clip, PARLANCE_WHISPER_SAMPLE_RATE, &error);
+    char* failure = nullptr;
+    parlance_whisper_context* context = parlance_whisper_context_create(
+        QFile::encodeName(modelPath).constData(), parlance_whisper_context_default_params(), &failure);
+    if (!samples || !context) {
+        std::fprintf(stderr, "setup failed: %s %s\n", qPrintable(error), failure ? failure : "");
+        return 1;
+    }
+    const double seconds = timeRuns([&] {
+        parlance_whisper_result* result = nullptr;
+        const bool ok = parlance_whisper_context_transcribe(context, samples->data(), samples->size(), &result, nullptr) == 0;
+        parlance_whisper_result_free(result);
+        return ok;
+    });
+    parlance_whisper_context_free(context);
+    report(QStringLiteral("seconds=%1").arg(seconds));
+    return seconds < 0;
+}
+
+int measureLanguageModel(const QString& modelPath)
+{
+    const LocalModelLoad load = LocalModelRuntime::loadNow(modelPath);
+    if (!load.runtime) {
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(load.error));
+        return 1;
+    }
+    const QString system = QStringLiteral(
+        "You are a writing assistant. Rewrite the user's dictated text with correct grammar and punctuation. "
+        "Reply with the rewritten text only.");
+    const QString message = QStringLiteral(
+        "so um basically we need to to move the meeting to tuesday because the the client cant make it on monday");
+    std::vector<double> firstToken;
+    std::vector<double> tokensPerSecond;
+    for (int i = 0; i < warmUpRuns + timedRuns; ++i) {
+        const LocalModelReply reply = load.runtime->generateNow(system, message, 1000 + i);
+        if (!reply.completed()) {
+            std::fprintf(stderr, "generation failed: %s\n", qPrintable(reply.error));
+            return 1;
+        }
+        if (i < warmUpRuns)
+            continue;
+        firstToken.push_back(reply.firstTokenSeconds);
+        const double decoding = reply.totalSeconds - reply.firstTokenSeconds;
+        tokensPerSecond.push_back(decoding > 0 ? (reply.replyTokens - 1) / decoding : 0);
+    }
+    report(QStringLiteral("first_token=%1 tokens_per_second=%2").arg(median(firstToken)).arg(median(tokensPerSecond)));
+    return 0;
+}
+
+// Runs this program as a child for one measurement; its "key=value" pairs, none on failure.
+QHash<QString, double> measureInChild(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--measure")} + arguments);
+    child.waitForFinished(-1);
+    QHash<QString, double> values;
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return values;
+    for (const QString& pair : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char(' '))) {
+        const QStringList parts = pair.trimmed().split(QLatin1Char('='));
+        if (parts.size() == 2)
+            values.insert(parts[0], parts[1].toDouble());
+    }
+    return values;
+}
+
+// `seconds` of the synthetic speech (repeated as needed) as a 48 kHz float recording.
+bool writeClip(const std::vector<float>& speech16k, double seconds, const QString& path)
+{
+    std::vector<float> clip;
+    const size_t wanted = size_t(seconds * PARLANCE_WHISPER_SAMPLE_RATE);
+    while (clip.size() < wanted)
+        clip.insert(clip.end(), speech16k.begin(), speech16k.begin() + long(std::min(speech16k.size(), wanted - clip.size())));
+    const QString source = path + QStringLiteral(".16k.wav");
+    SF_INFO format16k{0, PARLANCE_WHISPER_SAMPLE_RATE, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0};
+    SNDFILE* file = sf_open(QFile::encodeName(source).constData(), SFM_WRITE, &format16k);
+    if (!file)
+        return false;
+    sf_writef_float(file, clip.data(), sf_count_t(clip.size()));
+    sf_close(file);
+    QString error;
+    const auto recording = AudioFileReader::readMono(source, recordingRate, &error);
+    if (!recording)
+        return false;
+    SF_INFO format{0, recordingRate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0};
+    file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &format);
+    if (!file)
+        return false;
+    sf_writef_float(file, recording->data(), sf_count_t(recording->size()));
+    sf_close(file);
+    return true;
+}
+
+QString megabytes(double kilobytes)
+{
+    return QString::number(kilobytes / 1024.0, 'f', 0) + QStringLiteral(" MB");
+}
+
+int runBenchmarks()
+{
+    const QDir models(QStringLiteral(PARLANCE_TEST_MODELS_DIR));
+    const QString whisperModel = models.filePath(QStringLiteral("ggml-tiny.en.bin"));
+    const QString languageModel = models.filePath(QStringLiteral("SmolLM2-135M-Instruct.Q4_1.gguf"));
+
+    QTemporaryDir work;
+    const QString storage = work.filePath(QStringLiteral("whisper"));
+    QDir().mkpath(storage + QLatin1Char('/') + whisperFolder);
+    QFile::link(whisperModel, storage + QLatin1Char('/') + whisperFolder + QStringLiteral("/ggml-tiny.bin"));
+
+    QString error;
+    const QString speechPath = work.filePath(QStringLiteral("speech.wav"));
+    const auto speech16k = testing::synthesizeSpeech(QLatin1String(speech), speechPath, &error)
+        ? AudioFileReader::readMono(speechPath, PARLANCE_WHISPER_SAMPLE_RATE, &error)
+        : std::nullopt;
+    if (!speech16k) {
+        std::fprintf(stderr, "cannot prepare speech: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    QTextStream out(stdout);
+    out << "Engine benchmarks: Whisper tiny.en (ggml), SmolLM2-135M-Instruct Q4_1; engine thread default; "
+        << "median of " << timedRuns << " runs after " << warmUpRuns << " warm-up\n";
+    bool failed = false;
+    for (const double seconds : {5.0, 30.0}) {
+        const QString clip = work.filePath(QStringLiteral("clip-%1s.wav").arg(seconds));
+        if (!writeClip(*speech16k, seconds, clip))
+            return 1;
+        const auto adapter = measureInChild({QStringLiteral("whisper-adapter"), storage, clip});
+        const auto raw = measureInChild({QStringLiteral("whisper-raw"), whisperModel, clip});
+        if (adapter.isEmpty() || raw.isEmpty()) {
+            failed = true;
+            continue;
+        }
+        out << QStringLiteral("whisper %1 s clip (48 kHz float WAV): adapter %2 s, raw engine %3 s, ratio %4; "
+                              "peak memory adapter %5, raw engine %6\n")
+                   .arg(seconds, 2)
+                   .arg(adapter["seconds"], 0, 'f', 3)
+                   .arg(raw["seconds"], 0, 'f', 3)
+                   .arg(adapter["seconds"] / raw["seconds"], 0, 'f', 3)
+                   .arg(megabytes(adapter["peak_kb"]), megabytes(raw["peak_kb"]));
+    }
+    const auto llm = measureInChild({QStringLiteral("llm"), languageModel});
+    if (llm.isEmpty())
+        failed = true;
+    else
+        out << QStringLiteral("llm: time to first token %1 s, %2 tokens/s, peak memory %3\n")
+                   .arg(llm["first_token"], 0, 'f', 3)
+                   .arg(llm["tokens_per_second"], 0, 'f', 1)
+                   .arg(megabytes(llm["peak_kb"]));
+    out.flush();
+    return failed ? 1 : 0;
+}
+
+} // namespace
+} // namespace parlance
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.value(1) != QStringLiteral("--measure"))
+        return parlance::runBenchmarks();
+    const QString mode = arguments.value(2);
+    if (mode == QStringLiteral("whisper-adapter"))
+        return parlance::measureWhisperAdapter(arguments.value(3), arguments.value(4));
+    if (mode == QStringLiteral("whisper-raw"))
+        return parlance::measureWhisperRaw(arguments.value(3), arguments.value(4));
+    if (mode == QStringLiteral("llm"))
+        return parlance::measureLanguageModel(arguments.value(3));
+    std::fprintf(stderr, "unknown measurement: %s\n", qPrintable(mode));
+    return 2;
+}

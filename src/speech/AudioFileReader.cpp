@@ -1,0 +1,66 @@
+#include "speech/AudioFileReader.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <memory>
+
+namespace parlance {
+namespace {
+
+struct SndFileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+std::vector<float> downmix(const std::vector<float>& interleaved, int channels)
+{
+    if (channels == 1)
+        return interleaved;
+    std::vector<float> mono(interleaved.size() / channels);
+    for (size_t frame = 0; frame < mono.size(); ++frame) {
+        float sum = 0;
+        for (int channel = 0; channel < channels; ++channel)
+            sum += interleaved[frame * channels + channel];
+        mono[frame] = sum / float(channels);
+    }
+    return mono;
+}
+
+} // namespace
+
+std::optional<std::vector<float>> AudioFileReader::readMono(const QString& path, int sampleRate, QString* error)
+{
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path.toLocal8Bit().constData(), SFM_READ, &info));
+    if (!file) {
+        *error = QStringLiteral("cannot read audio file %1: %2").arg(path, QString::fromLocal8Bit(sf_strerror(nullptr)));
+        return std::nullopt;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        *error = QStringLiteral("audio file %1 has no usable format").arg(path);
+        return std::nullopt;
+    }
+    std::vector<float> interleaved(size_t(info.frames) * size_t(info.channels));
+    const sf_count_t framesRead = sf_readf_float(file.get(), interleaved.data(), info.frames);
+    interleaved.resize(size_t(framesRead) * size_t(info.channels));
+    std::vector<float> mono = downmix(interleaved, info.channels);
+    if (info.samplerate == sampleRate || mono.empty())
+        return mono;
+
+    const double ratio = double(sampleRate) / double(info.samplerate);
+    std::vector<float> resampled(size_t(double(mono.size()) * ratio) + 1);
+    SRC_DATA conversion{};
+    conversion.data_in = mono.data();
+    conversion.input_frames = long(mono.size());
+    conversion.data_out = resampled.data();
+    conversion.output_frames = long(resampled.size());
+    conversion.src_ratio = ratio;
+    if (const int failure = src_simple(&conversion, SRC_SINC_MEDIUM_QUALITY, 1)) {
+        *error = QStringLiteral("cannot resample %1: %2").arg(path, QString::fromUtf8(src_strerror(failure)));
+        return std::nullopt;
+    }
+    resampled.resize(size_t(conversion.output_frames_gen));
+    return resampled;
+}
+
+} // namespace parlance

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/SpeechEngine.h"
+
+#include <QString>
+
+namespace parlance {
+
+class SettingsStore;
+
+namespace SettingsKey {
+// Base address of the model repository that Whisper model files are downloaded from.
+inline const QString whisperModelBaseURL = QStringLiteral("whisperModelBaseURL");
+} // namespace SettingsKey
+
+// whisper.cpp (engines/whisper) behind the SpeechEngine interface. Each catalogue model is a
+// ggml file kept in <storage folder>/<engine folder name>/ and downloaded, when missing, from
+// <"whisperModelBaseURL">/<file name>.
+class WhisperSpeechEngine final : public SpeechEngine {
+public:
+    static inline const QString defaultModelBaseUrl =
+        QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main");
+
+    // "parlance/whisper" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
+    static QString defaultStorageFolder();
+    // The ggml file of an engine folder name; empty for a name outside the catalogue.
+    static QString modelFileName(const QString& modelName);
+
+    // `threads` per transcription; 0 lets the engine choose.
+    explicit WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder = defaultStorageFolder(),
+                                 int threads = 0);
+
+    QFuture<SpeechEngineLoad> initialize(const QString& modelName) override;
+    QString modelStorageFolder() const override { return storageFolder_; }
+
+private:
+    const SettingsStore& settings_;
+    QString storageFolder_;
+    int threads_;
+};
+
+} // namespace parlance
