@@ -30,7 +30,7 @@ namespace parlance {
 namespace {
 
 constexpr int warmUpRuns = 1;
-constexpr int timedRuns = 3;
+constexpr int timedRuns = 5;
 // Recordings arrive as the sound card delivers them: float samples at 48 kHz.
 constexpr int recordingRate = 48000;
 const QString whisperFolder = QStringLiteral("openai_whisper-tiny");
@@ -60,19 +60,11 @@ long peakMemoryKilobytes()
     return -1;
 }
 
-// Median seconds of `run` after a warm-up.
-double timeRuns(const std::function<bool()>& run)
+double secondsOf(const std::function<bool()>& run)
 {
-    std::vector<double> seconds;
-    for (int i = 0; i < warmUpRuns + timedRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!run())
-            return -1;
-        if (i >= warmUpRuns)
-            seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
-    }
-    return median(seconds);
+    QElapsedTimer timer;
+    timer.start();
+    return run() ? double(timer.nsecsElapsed()) / 1e9 : -1;
 }
 
 void report(const QString& values)
@@ -80,41 +72,102 @@ void report(const QString& values)
     QTextStream(stdout) << values << " peak_kb=" << peakMemoryKilobytes() << Qt::endl;
 }
 
-int measureWhisperAdapter(const QString& storage, const QString& clip)
-{
-    QTemporaryDir settingsFolder;
-    SettingsStore settings(settingsFolder.filePath(QStringLiteral("settings.ini")));
-    WhisperSpeechEngine engine(settings, storage);
-    const SpeechEngineLoad load = engine.initialize(whisperFolder).result();
-    if (!load.instance) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(load.error));
-        return 1;
+// One transcription of `clip` through the adapter, as the application makes it.
+class AdapterRun final {
+public:
+    explicit AdapterRun(const QString& storage)
+        : settings_(settingsFolder_.filePath(QStringLiteral("settings.ini")))
+        , engine_(settings_, storage)
+    {
+        const SpeechEngineLoad load = engine_.initialize(whisperFolder).result();
+        instance_ = load.instance;
+        if (!instance_)
+            std::fprintf(stderr, "adapter load failed: %s\n", qPrintable(load.error));
     }
-    const double seconds = timeRuns([&] { return load.instance->transcribe(clip).result().succeeded(); });
-    report(QStringLiteral("seconds=%1").arg(seconds));
-    return seconds < 0;
-}
 
-int measureWhisperRaw(const QString& modelPath, const QString& clip)
-{
-    QString error;
-    const auto samples = AudioFileReader::readMono(clip, PARLANCE_WHISPER_SAMPLE_RATE, &error);
-    char* failure = nullptr;
-    parlance_whisper_context* context = parlance_whisper_context_create(
-        QFile::encodeName(modelPath).constData(), parlance_whisper_context_default_params(), &failure);
-    if (!samples || !context) {
-        std::fprintf(stderr, "setup failed: %s %s\n", qPrintable(error), failure ? failure : "");
-        return 1;
+    bool ready() const { return instance_ != nullptr; }
+    bool operator()(const QString& clip) const { return instance_->transcribe(clip).result().succeeded(); }
+
+private:
+    QTemporaryDir settingsFolder_;
+    SettingsStore settings_;
+    WhisperSpeechEngine engine_;
+    std::shared_ptr<SpeechEngineInstance> instance_;
+};
+
+// The raw engine call on the clip's samples, decoded beforehand.
+class RawRun final {
+public:
+    RawRun(const QString& modelPath, const QString& clip)
+    {
+        QString error;
+        if (auto decoded = AudioFileReader::readMono(clip, PARLANCE_WHISPER_SAMPLE_RATE, &error))
+            samples_ = std::move(*decoded);
+        char* failure = nullptr;
+        context_ = parlance_whisper_context_create(QFile::encodeName(modelPath).constData(),
+                                                   parlance_whisper_context_default_params(), &failure);
+        if (!context_ || !error.isEmpty())
+            std::fprintf(stderr, "raw setup failed: %s %s\n", qPrintable(error), failure ? failure : "");
+        parlance_whisper_string_free(failure);
     }
-    const double seconds = timeRuns([&] {
+    ~RawRun() { parlance_whisper_context_free(context_); }
+    RawRun(const RawRun&) = delete;
+    RawRun& operator=(const RawRun&) = delete;
+
+    bool ready() const { return context_ != nullptr && !samples_.empty(); }
+    bool operator()() const
+    {
         parlance_whisper_result* result = nullptr;
-        const bool ok = parlance_whisper_context_transcribe(context, samples->data(), samples->size(), &result, nullptr) == 0;
+        const bool ok = parlance_whisper_context_transcribe(context_, samples_.data(), samples_.size(), &result, nullptr) == 0;
         parlance_whisper_result_free(result);
         return ok;
-    });
-    parlance_whisper_context_free(context);
-    report(QStringLiteral("seconds=%1").arg(seconds));
-    return seconds < 0;
+    }
+
+private:
+    std::vector<float> samples_;
+    parlance_whisper_context* context_ = nullptr;
+};
+
+// Adapter and raw engine take turns on the same clip, so that a change of load on the machine
+// touches both alike; the ratio is the median of the pairs' ratios.
+int measureWhisperSpeed(const QString& storage, const QString& modelPath, const QString& clip)
+{
+    const AdapterRun adapter(storage);
+    const RawRun raw(modelPath, clip);
+    if (!adapter.ready() || !raw.ready())
+        return 1;
+    std::vector<double> adapterSeconds, rawSeconds, ratios;
+    for (int i = 0; i < warmUpRuns + timedRuns; ++i) {
+        const double a = secondsOf([&] { return adapter(clip); });
+        const double r = secondsOf([&] { return raw(); });
+        if (a < 0 || r < 0)
+            return 1;
+        if (i < warmUpRuns)
+            continue;
+        adapterSeconds.push_back(a);
+        rawSeconds.push_back(r);
+        ratios.push_back(a / r);
+    }
+    report(QStringLiteral("adapter=%1 raw=%2 ratio=%3").arg(median(adapterSeconds)).arg(median(rawSeconds)).arg(median(ratios)));
+    return 0;
+}
+
+int measureWhisperAdapterMemory(const QString& storage, const QString& clip)
+{
+    const AdapterRun adapter(storage);
+    if (!adapter.ready() || !adapter(clip))
+        return 1;
+    report(QString());
+    return 0;
+}
+
+int measureWhisperRawMemory(const QString& modelPath, const QString& clip)
+{
+    const RawRun raw(modelPath, clip);
+    if (!raw.ready() || !raw())
+        return 1;
+    report(QString());
+    return 0;
 }
 
 int measureLanguageModel(const QString& modelPath)
@@ -226,18 +279,19 @@ int runBenchmarks()
         const QString clip = work.filePath(QStringLiteral("clip-%1s.wav").arg(seconds));
         if (!writeClip(*speech16k, seconds, clip))
             return 1;
-        const auto adapter = measureInChild({QStringLiteral("whisper-adapter"), storage, clip});
-        const auto raw = measureInChild({QStringLiteral("whisper-raw"), whisperModel, clip});
-        if (adapter.isEmpty() || raw.isEmpty()) {
+        const auto speed = measureInChild({QStringLiteral("whisper-speed"), storage, whisperModel, clip});
+        const auto adapter = measureInChild({QStringLiteral("whisper-adapter-memory"), storage, clip});
+        const auto raw = measureInChild({QStringLiteral("whisper-raw-memory"), whisperModel, clip});
+        if (speed.isEmpty() || adapter.isEmpty() || raw.isEmpty()) {
             failed = true;
             continue;
         }
         out << QStringLiteral("whisper %1 s clip (48 kHz float WAV): adapter %2 s, raw engine %3 s, ratio %4; "
                               "peak memory adapter %5, raw engine %6\n")
                    .arg(seconds, 2)
-                   .arg(adapter["seconds"], 0, 'f', 3)
-                   .arg(raw["seconds"], 0, 'f', 3)
-                   .arg(adapter["seconds"] / raw["seconds"], 0, 'f', 3)
+                   .arg(speed["adapter"], 0, 'f', 3)
+                   .arg(speed["raw"], 0, 'f', 3)
+                   .arg(speed["ratio"], 0, 'f', 3)
                    .arg(megabytes(adapter["peak_kb"]), megabytes(raw["peak_kb"]));
     }
     const auto llm = measureInChild({QStringLiteral("llm"), languageModel});
@@ -262,10 +316,12 @@ int main(int argc, char** argv)
     if (arguments.value(1) != QStringLiteral("--measure"))
         return parlance::runBenchmarks();
     const QString mode = arguments.value(2);
-    if (mode == QStringLiteral("whisper-adapter"))
-        return parlance::measureWhisperAdapter(arguments.value(3), arguments.value(4));
-    if (mode == QStringLiteral("whisper-raw"))
-        return parlance::measureWhisperRaw(arguments.value(3), arguments.value(4));
+    if (mode == QStringLiteral("whisper-speed"))
+        return parlance::measureWhisperSpeed(arguments.value(3), arguments.value(4), arguments.value(5));
+    if (mode == QStringLiteral("whisper-adapter-memory"))
+        return parlance::measureWhisperAdapterMemory(arguments.value(3), arguments.value(4));
+    if (mode == QStringLiteral("whisper-raw-memory"))
+        return parlance::measureWhisperRawMemory(arguments.value(3), arguments.value(4));
     if (mode == QStringLiteral("llm"))
         return parlance::measureLanguageModel(arguments.value(3));
     std::fprintf(stderr, "unknown measurement: %s\n", qPrintable(mode));
