@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/Accessibility.h"
 #include "platform/Alerts.h"
 #include "platform/AudioInput.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "platform/Keyboard.h"
 #include "platform/Keychain.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SystemRecognizer.h"
@@ -21,6 +24,9 @@ struct Platform {
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<Keychain> keychain;
     std::unique_ptr<ProcessRunner> processRunner;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<Accessibility> accessibility;
+    std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<AudioInput> audioInput;
     std::unique_ptr<SystemRecognizer> systemRecognizer;
     const Wording* wording = &platformWording();

@@ -1,8 +1,11 @@
 #include "platform/Platform.h"
 
+#include "platform/linux/AccessibilityAtspi.h"
 #include "platform/linux/AlertsQt.h"
 #include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/ClipboardQt.h"
+#include "platform/linux/DesktopX11.h"
+#include "platform/linux/KeyboardXTest.h"
 #include "platform/linux/KeychainQt.h"
 #include "platform/linux/ProcessRunnerQt.h"
 #include "platform/linux/SystemClock.h"
@@ -20,6 +23,9 @@ std::unique_ptr<Platform> createPlatform()
     platform->processRunner = std::make_unique<ProcessRunnerQt>();
     platform->audioInput = std::make_unique<AudioInputPulse>();
     platform->systemRecognizer = std::make_unique<SystemRecognizerPocketSphinx>();
+    platform->desktop = std::make_unique<DesktopX11>();
+    platform->accessibility = std::make_unique<AccessibilityAtspi>();
+    platform->keyboard = std::make_unique<KeyboardXTest>();
     return platform;
 }
 
