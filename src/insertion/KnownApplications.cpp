@@ -75,6 +75,14 @@ bool isEditorWithTerminal(const AppRef& app)
     return editorsWithTerminal().contains(app.bundleIdentifier);
 }
 
+bool hasNoClipboardPasteKey(const AppRef& app)
+{
+    static const QSet<QString> identities{QStringLiteral("debian-xterm"), QStringLiteral("debian-uxterm"),
+                                          QStringLiteral("xterm"), QStringLiteral("uxterm")};
+    static const QSet<QString> names{QStringLiteral("xterm"), QStringLiteral("uxterm")};
+    return identities.contains(app.bundleIdentifier) || names.contains(app.localizedName.toLower());
+}
+
 bool isSlowToActivate(const AppRef& app)
 {
     return slowToActivate().contains(app.bundleIdentifier);

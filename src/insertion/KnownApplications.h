@@ -9,6 +9,9 @@ namespace parlance::KnownApplications {
 bool isTerminal(const AppRef& app);
 // Editors with an integrated terminal, which behave like terminals while secure input is on.
 bool isEditorWithTerminal(const AppRef& app);
+// Terminals whose default key bindings have no key that pastes the clipboard (xterm pastes
+// only the primary selection), so a posted paste chord would land nothing.
+bool hasNoClipboardPasteKey(const AppRef& app);
 // Applications that take longer to accept keys after being activated.
 bool isSlowToActivate(const AppRef& app);
 

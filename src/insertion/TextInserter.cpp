@@ -146,7 +146,11 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
     }
 
     debugLog(QStringLiteral("Using keyboard insertion fallback for: ") + applicationName(pasteTarget, QStringLiteral("nil")));
-    if (pasteViaKeyboardEvent(pasteTarget)) {
+    const bool pasteCanLand = !(pasteTarget && KnownApplications::hasNoClipboardPasteKey(*pasteTarget));
+    if (!pasteCanLand)
+        debugLog(applicationName(pasteTarget, QStringLiteral("?"))
+                 + QStringLiteral(" has no key that pastes the clipboard — typing instead"));
+    if (pasteCanLand && pasteViaKeyboardEvent(pasteTarget)) {
         debugLog(PlatformTexts::pasteFallbackPostedLog(wording_));
         return InsertionOutcome::keyboard();
     }

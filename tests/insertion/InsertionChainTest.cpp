@@ -109,28 +109,56 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, WithoutAccessibilityTest,
                          ::testing::Values(TextFieldsProgram::Toolkit::Qt, TextFieldsProgram::Toolkit::Gtk),
                          [](const auto& info) { return info.param == TextFieldsProgram::Toolkit::Qt ? "Qt" : "Gtk"; });
 
-TEST_F(InsertionChainTest, XtermReceivesTypedText)
-{
+// An xterm whose shell writes the first line it reads to a file.
+class XtermTest : public DesktopFixture {
+protected:
+    void SetUp() override
+    {
+        DesktopFixture::SetUp();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+        xterm.setProcessEnvironment(environment);
+        xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"Typing target"_s, u"-e"_s, u"sh"_s, u"-c"_s,
+                                 u"IFS= read -r line; printf '%s' \"$line\" > \"$0\""_s, received});
+        ASSERT_TRUE(xterm.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return isFrontmost(xterm.processId()); }));
+        target = *desktop.frontmostApplication();
+        ASSERT_TRUE(waitUntil([&] { return inputFocusOwner() == xterm.processId(); }))
+            << "the window manager names the window active a moment before it gives it the keyboard";
+    }
+
+    void TearDown() override
+    {
+        xterm.kill();
+        xterm.waitForFinished();
+    }
+
+    QString receivedLine()
+    {
+        if (!waitUntil([&] { return QFile::exists(received) && xterm.state() == QProcess::NotRunning; }))
+            return u"(nothing arrived)"_s;
+        QFile file(received);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     QTemporaryDir folder;
     const QString received = folder.filePath(u"received"_s);
     QProcess xterm;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    xterm.setProcessEnvironment(environment);
-    // The shell in the terminal writes the line it reads to a file.
-    xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"Typing target"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                             u"IFS= read -r line; printf '%s' \"$line\" > \"$0\""_s, received});
-    ASSERT_TRUE(xterm.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return isFrontmost(xterm.processId()); }));
-    const AppRef target = *desktop.frontmostApplication();
+    AppRef target;
+};
+
+TEST_F(XtermTest, ReceivesTypedText)
+{
     EXPECT_TRUE(inserter.isTerminalLike(target));
-    ASSERT_TRUE(waitUntil([&] { return inputFocusOwner() == xterm.processId(); }))
-        << "the window manager names the window active a moment before it gives it the keyboard";
     EXPECT_TRUE(inserter.typeTextDirectly(u"echo Grüße \u20ac \U0001F600\n"_s, target));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(received) && xterm.state() == QProcess::NotRunning; }));
-    QFile file(received);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), u"echo Grüße \u20ac \U0001F600"_s);
+    EXPECT_EQ(receivedLine(), u"echo Grüße \u20ac \U0001F600"_s);
+}
+
+TEST_F(XtermTest, TheWholeChainTypesIntoIt)
+{
+    tracker.setPreviousApp(target);
+    EXPECT_EQ(inserter.insertText(u"dictated into xterm\n"_s, target), InsertionOutcome::keyboard());
+    EXPECT_EQ(receivedLine(), u"dictated into xterm"_s);
 }
 
 TEST_F(InsertionChainTest, TargetCapturedBeforeAnotherWindowTookFocusReceivesTheText)

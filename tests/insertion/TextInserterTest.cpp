@@ -230,6 +230,20 @@ TEST_F(TextInserterTest, TypingFollowsWhenNoPasteCanBeMade)
     EXPECT_TRUE(log.contains("Direct typing fallback posted"));
 }
 
+TEST_F(TextInserterTest, TerminalsWithoutAClipboardPasteKeyAreTypedInto)
+{
+    const AppRef xterm{104, QStringLiteral("debian-xterm"), QStringLiteral("XTerm")};
+    desktop.running.append(xterm);
+    desktop.frontmost = xterm;
+    EXPECT_EQ(inserter.insertText("ls", xterm), InsertionOutcome::keyboard());
+    for (const FakeKeyboard::Event& event : keyboard.events)
+        EXPECT_TRUE(event.kind == Kind::TypeCharacter || event.kind == Kind::FinishTyping)
+            << "a paste chord would land nothing in xterm";
+    EXPECT_EQ(keyboard.typedCharacters(), (QStringList{"l", "s"}));
+    EXPECT_TRUE(log.contains("XTerm has no key that pastes the clipboard — typing instead"));
+    EXPECT_EQ(clipboard.text(), "ls");
+}
+
 struct ClipboardCase {
     const char* name;
     bool terminalTarget;
