@@ -30,6 +30,19 @@ void AppSettings::setReferralSuccessInsertCount(qint64 count) { store_.setIntege
 QString AppSettings::referralCode() const { return store_.stringValue(SettingsKey::referralCode); }
 void AppSettings::setReferralCode(const QString& code) { store_.setString(SettingsKey::referralCode, code); }
 QString AppSettings::apiBaseAddress() const { return store_.stringValue(SettingsKey::apiBaseAddress).trimmed(); }
+std::optional<QUrl> AppSettings::apiEndpoint(const QString& path) const
+{
+    QUrl endpoint(apiBaseAddress(), QUrl::StrictMode);
+    const bool web = endpoint.scheme() == QLatin1String("https") || endpoint.scheme() == QLatin1String("http");
+    if (!endpoint.isValid() || endpoint.host().isEmpty() || !web)
+        return std::nullopt;
+    QString basePath = endpoint.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    endpoint.setPath(basePath + path);
+    return endpoint;
+}
+
 QString AppSettings::webSiteAddress() const { return store_.stringValue(SettingsKey::webSiteAddress).trimmed(); }
 
 void applySettingsMigrations(SettingsStore& store, bool restrictedBuild, const Wording& wording)

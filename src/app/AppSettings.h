@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+
+#include <optional>
 
 namespace parlance {
 
@@ -49,6 +52,9 @@ public:
     QString referralCode() const;
     void setReferralCode(const QString& code);
     QString apiBaseAddress() const;
+    // `path` (such as "/events") under the API base address; none unless that is an http or
+    // https address with a host.
+    std::optional<QUrl> apiEndpoint(const QString& path) const;
     QString webSiteAddress() const;
 
 private:

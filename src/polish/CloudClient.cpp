@@ -26,19 +26,13 @@ bool isLoopback(const QUrl& url)
 
 // "/v1/polish" under the configured API address; none when that address cannot carry the
 // credential safely (not HTTPS, unless it is this machine).
-std::optional<QUrl> polishAddress(const QString& apiBaseAddress)
+std::optional<QUrl> polishAddress(const AppSettings& settings)
 {
-    QUrl url(apiBaseAddress.trimmed(), QUrl::StrictMode);
-    const bool secure = url.scheme() == QLatin1String("https");
-    const bool local = url.scheme() == QLatin1String("http") && isLoopback(url);
-    if (!url.isValid() || url.host().isEmpty() || !(secure || local))
+    std::optional<QUrl> url = settings.apiEndpoint(QStringLiteral("/v1/polish"));
+    if (!url || (url->scheme() != QLatin1String("https") && !isLoopback(*url)))
         return std::nullopt;
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/v1/polish"));
-    url.setQuery(QString());
-    url.setFragment(QString());
+    url->setQuery(QString());
+    url->setFragment(QString());
     return url;
 }
 
@@ -73,10 +67,10 @@ CloudClient::CloudClient(SettingsStore& settings, KeychainHelper& credentials, s
 
 BackendResult CloudClient::polishWithCloud(const PolishRequest& request)
 {
-    const QString apiBaseAddress = AppSettings(settings_).apiBaseAddress();
-    if (apiBaseAddress.trimmed().isEmpty())
+    const AppSettings settings(settings_);
+    if (settings.apiBaseAddress().isEmpty())
         return BackendResult::failure(PolishError::apiError(QStringLiteral("No API address is configured")));
-    const std::optional<QUrl> address = polishAddress(apiBaseAddress);
+    const std::optional<QUrl> address = polishAddress(settings);
     if (!address)
         return BackendResult::failure(
             PolishError::apiError(QStringLiteral("The API address must be an https address")));

@@ -215,18 +215,10 @@ void UsageStatsManager::resetStats()
 // says why.
 std::optional<QUrl> UsageStatsManager::eventsEndpoint()
 {
-    const QString base = AppSettings(store_).apiBaseAddress();
-    const QUrl baseUrl(base, QUrl::StrictMode);
-    const bool usable = baseUrl.isValid() && !baseUrl.host().isEmpty()
-                        && (baseUrl.scheme() == QLatin1String("https") || baseUrl.scheme() == QLatin1String("http"));
-    if (usable) {
-        QUrl endpoint = baseUrl;
-        QString path = endpoint.path();
-        while (path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        endpoint.setPath(path + eventsPath);
+    const AppSettings settings(store_);
+    if (std::optional<QUrl> endpoint = settings.apiEndpoint(eventsPath))
         return endpoint;
-    }
+    const QString base = settings.apiBaseAddress();
     if (!uploadSkipLogged_) {
         uploadSkipLogged_ = true;
         debugLog(base.isEmpty()
