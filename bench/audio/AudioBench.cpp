@@ -1,4 +1,4 @@
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/SystemRecognizerPocketSphinx.h"

@@ -4,7 +4,7 @@
 // memory (VmHWM) is its alone.
 
 #include "TestSpeech.h"
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "polish/LocalModelRuntime.h"
 #include "speech/AudioFileReader.h"
 #include "speech/WhisperSpeechEngine.h"

@@ -3,7 +3,7 @@
 // desktop of scripts/with-test-desktop (`make bench`).
 #include "TextFieldsProgram.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 #include "insertion/InsertionAlerts.h"
 #include "insertion/TargetTracker.h"
 #include "insertion/TextInserter.h"

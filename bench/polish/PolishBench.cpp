@@ -1,7 +1,7 @@
 // How long the text rules take on a long dictation: resolveSpokenMath followed by
 // polishOnDevice, as the last step of every polishing chain runs them.
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 #include "polish/OnDevicePolish.h"
 #include "polish/SpokenMath.h"
 

@@ -1,9 +1,9 @@
 #include "app/Application.h"
 
-#include "app/AppSettings.h"
-#include "app/BuildInfo.h"
-#include "app/DebugLog.h"
-#include "app/SettingsStore.h"
+#include "core/AppSettings.h"
+#include "core/BuildInfo.h"
+#include "core/DebugLog.h"
+#include "core/SettingsStore.h"
 #include "app/StatusMenu.h"
 #include "platform/Platform.h"
 

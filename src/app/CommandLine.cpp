@@ -1,9 +1,9 @@
 #include "app/CommandLine.h"
 
-#include "app/BuildInfo.h"
-#include "app/DebugLog.h"
+#include "core/BuildInfo.h"
+#include "core/DebugLog.h"
 #include "app/PolishServicesFactory.h"
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/linux/SystemClock.h"
 #include "polish/PolishCommand.h"
 #include "records/RecordsCommands.h"

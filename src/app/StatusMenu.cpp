@@ -1,6 +1,6 @@
 #include "app/StatusMenu.h"
 
-#include "app/BuildInfo.h"
+#include "core/BuildInfo.h"
 #include "app/TrayIconImage.h"
 
 #include <QAction>

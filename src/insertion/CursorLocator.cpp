@@ -1,6 +1,6 @@
 #include "insertion/CursorLocator.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 #include "insertion/ApplicationName.h"
 #include "insertion/TargetTracker.h"
 

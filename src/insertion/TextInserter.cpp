@@ -1,7 +1,7 @@
 #include "insertion/TextInserter.h"
 
-#include "app/DebugLog.h"
-#include "app/MainThread.h"
+#include "core/DebugLog.h"
+#include "core/MainThread.h"
 #include "insertion/ApplicationName.h"
 #include "insertion/InsertionAlerts.h"
 #include "insertion/KnownApplications.h"

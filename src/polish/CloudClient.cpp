@@ -1,7 +1,7 @@
 #include "polish/CloudClient.h"
 
-#include "app/AppSettings.h"
-#include "app/DebugLog.h"
+#include "core/AppSettings.h"
+#include "core/DebugLog.h"
 #include "polish/JsonPost.h"
 #include "polish/KeychainHelper.h"
 

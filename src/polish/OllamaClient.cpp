@@ -1,7 +1,7 @@
 #include "polish/OllamaClient.h"
 
-#include "app/DebugLog.h"
-#include "app/SettingsStore.h"
+#include "core/DebugLog.h"
+#include "core/SettingsStore.h"
 #include "platform/ProcessRunner.h"
 #include "polish/JsonPost.h"
 

@@ -1,6 +1,6 @@
 #include "polish/PolishCommand.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "polish/TextPolisher.h"
 
 #include <QCommandLineParser>

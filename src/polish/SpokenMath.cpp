@@ -1,6 +1,6 @@
 #include "polish/SpokenMath.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "polish/TextPolisher.h"
 
-#include "app/DebugLog.h"
-#include "app/SettingsStore.h"
+#include "core/DebugLog.h"
+#include "core/SettingsStore.h"
 #include "platform/BuiltInModel.h"
 #include "platform/Clock.h"
 #include "polish/AppCategory.h"

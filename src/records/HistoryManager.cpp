@@ -1,6 +1,6 @@
 #include "records/HistoryManager.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/Clock.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "records/RecordsCommands.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/Clock.h"
 #include "records/HistoryManager.h"
 #include "records/UsageTotals.h"

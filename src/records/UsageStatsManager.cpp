@@ -1,9 +1,9 @@
 #include "records/UsageStatsManager.h"
 
-#include "app/AppSettings.h"
-#include "app/DebugLog.h"
-#include "app/MainThread.h"
-#include "app/SettingsStore.h"
+#include "core/AppSettings.h"
+#include "core/DebugLog.h"
+#include "core/MainThread.h"
+#include "core/SettingsStore.h"
 #include "platform/Clock.h"
 
 #include <QJsonArray>

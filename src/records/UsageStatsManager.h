@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BuildInfo.h"
+#include "core/BuildInfo.h"
 #include "records/FunnelEvent.h"
 #include "records/UsageTotals.h"
 

@@ -1,6 +1,6 @@
 #include "records/UsageTotals.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 namespace parlance {
 

@@ -1,7 +1,7 @@
 #include "records/VocabularyManager.h"
 
-#include "app/DebugLog.h"
-#include "app/SettingsStore.h"
+#include "core/DebugLog.h"
+#include "core/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "speech/SpeechRecognizer.h"
 
-#include "app/DebugLog.h"
-#include "app/MainThread.h"
+#include "core/DebugLog.h"
+#include "core/MainThread.h"
 #include "platform/Wording.h"
 #include "speech/AudioFileWriter.h"
 

@@ -1,7 +1,7 @@
 #include "speech/WhisperSpeechEngine.h"
 
-#include "app/DebugLog.h"
-#include "app/SettingsStore.h"
+#include "core/DebugLog.h"
+#include "core/SettingsStore.h"
 #include "speech/AudioFileReader.h"
 #include "speech/FileDownload.h"
 

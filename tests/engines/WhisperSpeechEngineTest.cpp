@@ -3,7 +3,7 @@
 #include "EngineTestModels.h"
 #include "LoopbackHttpServer.h"
 #include "TestSpeech.h"
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "speech/AudioFileReader.h"
 
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "RemoteBackendCases.h"
 #include "WorkerThread.h"
 
-#include "app/AppSettings.h"
-#include "app/SettingsStore.h"
+#include "core/AppSettings.h"
+#include "core/SettingsStore.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 #include "polish/KeychainHelper.h"

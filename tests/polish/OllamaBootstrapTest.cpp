@@ -3,7 +3,7 @@
 #include "FakeOllamaCommand.h"
 #include "LogCapture.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 #include "platform/linux/ProcessRunnerQt.h"
 

@@ -4,7 +4,7 @@
 #include "RemoteBackendCases.h"
 #include "WorkerThread.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 #include "platform/linux/ProcessRunnerQt.h"
 

@@ -7,8 +7,8 @@
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 
-#include "app/AppSettings.h"
-#include "app/SettingsStore.h"
+#include "core/AppSettings.h"
+#include "core/SettingsStore.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/TemporarySettingsLocation.h"

@@ -3,7 +3,7 @@
 #include "FakePolishBackends.h"
 #include "LogCapture.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/fake/FakeBuiltInModel.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/TemporarySettingsLocation.h"

@@ -1,4 +1,4 @@
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 #include "records/HistoryManager.h"

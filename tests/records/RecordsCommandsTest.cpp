@@ -1,5 +1,5 @@
 #include "ProcessRun.h"
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/fake/FakeClock.h"
 #include "records/HistoryManager.h"
 #include "records/UsageTotals.h"

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 #include "records/VocabularyManager.h"
 

@@ -2,7 +2,7 @@
 
 #include "TestEnvironment.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <QFile>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <gtest/gtest.h>
 

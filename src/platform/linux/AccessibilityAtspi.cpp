@@ -1,6 +1,6 @@
 #include "platform/linux/AccessibilityAtspi.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 #include "platform/linux/AccessibleElementAtspi.h"
 #include "platform/linux/AtspiCall.h"
 

@@ -1,6 +1,6 @@
 #include "platform/linux/AtspiCall.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 
 namespace parlance {
 

@@ -1,6 +1,6 @@
 #include "platform/linux/AudioInputPulse.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,6 +1,6 @@
 #include "platform/linux/DesktopX11.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <QDesktopServices>
 #include <QFile>

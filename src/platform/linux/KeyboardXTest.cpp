@@ -1,6 +1,6 @@
 #include "platform/linux/KeyboardXTest.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <xcb/xtest.h>
 

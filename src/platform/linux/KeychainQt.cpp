@@ -1,6 +1,6 @@
 #include "platform/linux/KeychainQt.h"
 
-#include "app/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
-#include "app/BuildInfo.h"
+#include "core/BuildInfo.h"
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 
 #include <QDir>
 #include <QFileInfo>

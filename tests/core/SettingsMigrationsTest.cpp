@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 
-#include "app/AppSettings.h"
-#include "app/SettingsStore.h"
+#include "core/AppSettings.h"
+#include "core/SettingsStore.h"
 #include "platform/Wording.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 

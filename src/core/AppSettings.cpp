@@ -1,7 +1,7 @@
-#include "app/AppSettings.h"
+#include "core/AppSettings.h"
 
-#include "app/DebugLog.h"
-#include "app/SettingsStore.h"
+#include "core/DebugLog.h"
+#include "core/SettingsStore.h"
 #include "platform/Wording.h"
 
 namespace parlance {
