@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace parlance {
@@ -16,6 +17,13 @@ struct SpeechTranscription {
     bool succeeded() const { return error.isEmpty(); }
 };
 
+// What one transcription may be told beyond the audio.
+struct SpeechTranscriptionOptions {
+    // Words that steer the spelling of names and jargon (the custom vocabulary); the engine
+    // keeps what fits its prompt limit. Empty: no prompt.
+    QString initialPrompt;
+};
+
 // A Whisper model loaded and ready. Safe to use from any thread; transcriptions on one
 // instance run one after another.
 class SpeechEngineInstance {
@@ -23,7 +31,8 @@ public:
     virtual ~SpeechEngineInstance() = default;
     // Transcribes a recorded audio file with the engine's default decoding options, on a worker
     // thread. No result at all (silence, empty file) is a success with no texts.
-    virtual QFuture<SpeechTranscription> transcribe(const QString& audioPath) = 0;
+    virtual QFuture<SpeechTranscription> transcribe(const QString& audioPath,
+                                                    const SpeechTranscriptionOptions& options = {}) = 0;
 };
 
 struct SpeechEngineLoad {
@@ -31,13 +40,18 @@ struct SpeechEngineLoad {
     QString error;                                  // empty on success
 };
 
+// Bytes of a model download received so far and the whole size (0 while unknown). Called on
+// the engine's worker thread.
+using SpeechModelDownloadProgress = std::function<void(qint64 received, qint64 total)>;
+
 // The local speech-recognition engine that runs Whisper models.
 class SpeechEngine {
 public:
     virtual ~SpeechEngine() = default;
     // Loads the model with this engine folder name ("openai_whisper-tiny", ...) on a worker
-    // thread, downloading its files first when they are missing.
-    virtual QFuture<SpeechEngineLoad> initialize(const QString& modelName) = 0;
+    // thread, downloading its files first when they are missing; `progress` follows a download.
+    virtual QFuture<SpeechEngineLoad> initialize(const QString& modelName,
+                                                 SpeechModelDownloadProgress progress = {}) = 0;
     // The folder that holds the downloaded models, one subfolder per engine folder name.
     virtual QString modelStorageFolder() const = 0;
 };

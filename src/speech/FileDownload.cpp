@@ -8,11 +8,12 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace parlance {
 
-bool FileDownload::fetch(const QUrl& url, const QString& destinationPath, QString* error)
+bool FileDownload::fetch(const QUrl& url, const QString& destinationPath, QString* error, const Progress& progress)
 {
     const QString target = url.toDisplayString();
     if (!QDir().mkpath(QFileInfo(destinationPath).absolutePath())) {
@@ -45,6 +46,12 @@ bool FileDownload::fetch(const QUrl& url, const QString& destinationPath, QStrin
     };
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
+    if (progress) {
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
+                         [&progress](qint64 bytesReceived, qint64 bytesTotal) {
+                             progress(bytesReceived, std::max<qint64>(bytesTotal, 0));
+                         });
+    }
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();

@@ -33,7 +33,7 @@ public:
     WhisperInstance(const WhisperInstance&) = delete;
     WhisperInstance& operator=(const WhisperInstance&) = delete;
 
-    QFuture<SpeechTranscription> transcribe(const QString& audioPath) override
+    QFuture<SpeechTranscription> transcribe(const QString& audioPath, const SpeechTranscriptionOptions&) override
     {
         // The task holds the instance so that dropping it meanwhile cannot free the model.
         return QtConcurrent::run([self = shared_from_this(), audioPath] { return self->run(audioPath); });
@@ -60,7 +60,8 @@ private:
     parlance_whisper_context* context_;
 };
 
-SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, const QString& baseUrl, int threads)
+SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, const QString& baseUrl, int threads,
+                      const SpeechModelDownloadProgress& progress)
 {
     const QString fileName = WhisperSpeechEngine::modelFileName(modelName);
     if (fileName.isEmpty())
@@ -73,7 +74,7 @@ SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, co
             return {nullptr, QStringLiteral("invalid Whisper model address: %1").arg(source.toString())};
         debugLog(QStringLiteral("Whisper: downloading %1 from %2").arg(fileName, source.toDisplayString()));
         QString error;
-        if (!FileDownload::fetch(source, modelPath, &error)) {
+        if (!FileDownload::fetch(source, modelPath, &error, progress)) {
             // An empty model folder would pass for a cached model.
             QDir().rmdir(modelFolder);
             return {nullptr, error};
@@ -118,12 +119,12 @@ WhisperSpeechEngine::WhisperSpeechEngine(const SettingsStore& settings, QString 
 {
 }
 
-QFuture<SpeechEngineLoad> WhisperSpeechEngine::initialize(const QString& modelName)
+QFuture<SpeechEngineLoad> WhisperSpeechEngine::initialize(const QString& modelName, SpeechModelDownloadProgress progress)
 {
     QString baseUrl = settings_.stringValue(SettingsKey::whisperModelBaseURL, defaultModelBaseUrl);
     while (baseUrl.endsWith(QLatin1Char('/')))
         baseUrl.chop(1);
-    return QtConcurrent::run(load, modelName, storageFolder_, baseUrl, threads_);
+    return QtConcurrent::run(load, modelName, storageFolder_, baseUrl, threads_, std::move(progress));
 }
 
 } // namespace parlance

@@ -30,7 +30,7 @@ public:
     explicit WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder = defaultStorageFolder(),
                                  int threads = 0);
 
-    QFuture<SpeechEngineLoad> initialize(const QString& modelName) override;
+    QFuture<SpeechEngineLoad> initialize(const QString& modelName, SpeechModelDownloadProgress progress = {}) override;
     QString modelStorageFolder() const override { return storageFolder_; }
 
 private:

@@ -9,21 +9,28 @@ namespace parlance {
 // Answers every transcription with `transcription`; records the files it was given.
 class FakeSpeechEngineInstance final : public SpeechEngineInstance {
 public:
-    QFuture<SpeechTranscription> transcribe(const QString& audioPath) override
+    QFuture<SpeechTranscription> transcribe(const QString& audioPath,
+                                            const SpeechTranscriptionOptions& options = {}) override
     {
         transcribedFiles.append(audioPath);
+        prompts.append(options.initialPrompt);
         return QtFuture::makeReadyFuture(transcription);
     }
 
     SpeechTranscription transcription;
     QStringList transcribedFiles;
+    QStringList prompts;
 };
 
 // Loads succeed with `instance` unless `loadError` is set; records the requested model names.
 class FakeSpeechEngine final : public SpeechEngine {
 public:
-    QFuture<SpeechEngineLoad> initialize(const QString& modelName) override
+    QFuture<SpeechEngineLoad> initialize(const QString& modelName, SpeechModelDownloadProgress progress = {}) override
     {
+        if (progress) {
+            for (const auto& [received, total] : downloadSteps)
+                progress(received, total);
+        }
         requestedModels.append(modelName);
         if (!loadError.isEmpty())
             return QtFuture::makeReadyFuture(SpeechEngineLoad{nullptr, loadError});
@@ -36,6 +43,8 @@ public:
     QString loadError;
     QString storageFolder;
     QStringList requestedModels;
+    // Reported to the progress callback of each load, in order.
+    QList<std::pair<qint64, qint64>> downloadSteps;
 };
 
 } // namespace parlance
