@@ -40,12 +40,20 @@ AppCategory detectAppCategory(const QString& appName)
         {AppCategory::coding,
          {"xcode", "visual studio code", "code", "sublime text", "atom", "intellij", "android studio", "pycharm",
           "webstorm", "cursor", "zed"}},
-        {AppCategory::email, {"mail", "outlook", "gmail", "spark", "airmail", "mailmate", "thunderbird"}},
+        {AppCategory::email, {"mail", "outlook", "gmail", "spark", "airmail", "mailmate", "thunderbird",
+                              // Linux
+                              "evolution"}},
         {AppCategory::messaging,
-         {"slack", "discord", "messages", "telegram", "whatsapp", "teams", "zoom", "skype", "signal"}},
+         {"slack", "discord", "messages", "telegram", "whatsapp", "teams", "zoom", "skype", "signal",
+          // Linux
+          "element"}},
         {AppCategory::writing,
-         {"word", "pages", "google docs", "notion", "bear", "ulysses", "scrivener", "ia writer", "typora"}},
-        {AppCategory::terminal, {"terminal", "iterm", "warp", "hyper", "kitty", "alacritty"}},
+         {"word", "pages", "google docs", "notion", "bear", "ulysses", "scrivener", "ia writer", "typora",
+          // Linux
+          "kate", "gedit", "text editor", "libreoffice writer"}},
+        {AppCategory::terminal, {"terminal", "iterm", "warp", "hyper", "kitty", "alacritty",
+                                 // Linux
+                                 "konsole", "xterm", "tilix", "wezterm"}},
         {AppCategory::design, {"figma", "sketch", "photoshop", "illustrator", "affinity", "canva", "framer"}},
         {AppCategory::spreadsheet, {"excel", "numbers", "google sheets", "airtable"}},
         {AppCategory::notes, {"notes", "obsidian", "roam", "logseq", "craft", "apple notes"}},

@@ -47,7 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // Earlier rows win: "Mail" (email) before "Notes"-like words, "code" inside a name.
                       CategoryCase{"Mail Notes", AppCategory::email},
                       CategoryCase{"Barcode Scanner", AppCategory::coding},
-                      CategoryCase{"Calculator", AppCategory::general}, CategoryCase{"Unknown", AppCategory::general}),
+                      CategoryCase{"Calculator", AppCategory::general}, CategoryCase{"Unknown", AppCategory::general},
+                      // The names Linux desktops give their programs.
+                      CategoryCase{"Konsole", AppCategory::terminal}, CategoryCase{"XTerm", AppCategory::terminal},
+                      CategoryCase{"Tilix", AppCategory::terminal}, CategoryCase{"Alacritty", AppCategory::terminal},
+                      CategoryCase{"WezTerm", AppCategory::terminal}, CategoryCase{"Terminal", AppCategory::terminal},
+                      CategoryCase{"Evolution", AppCategory::email}, CategoryCase{"Element", AppCategory::messaging},
+                      CategoryCase{"Telegram Desktop", AppCategory::messaging},
+                      CategoryCase{"Discord", AppCategory::messaging}, CategoryCase{"Kate", AppCategory::writing},
+                      CategoryCase{"gedit", AppCategory::writing}, CategoryCase{"Text Editor", AppCategory::writing},
+                      CategoryCase{"LibreOffice Writer", AppCategory::writing}),
     [](const ::testing::TestParamInfo<CategoryCase>& info) {
         std::string name;
         for (char c : std::string(info.param.appName))
