@@ -4,13 +4,28 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
+
 namespace parlance {
 
+class AppDelegate;
+class CursorLocator;
+class HistoryManager;
+class InsertionAlerts;
 class SettingsStore;
+class SpeechEngine;
+class SpeechRecognizer;
 class StatusMenu;
+class TargetTracker;
+class TextInserter;
+class TextPolisher;
+class UsageStatsManager;
+class VocabularyManager;
 struct Platform;
 
-// The composition root: creates the platform and the long-lived components and wires them.
+// The composition root: creates the platform and the long-lived components once and wires
+// them along the road of a dictation: trigger → controller → panel and recogniser →
+// polisher → records → insertion.
 class Application final : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +37,18 @@ public:
 private:
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<HistoryManager> history_;
+    std::unique_ptr<VocabularyManager> vocabulary_;
+    std::unique_ptr<UsageStatsManager> stats_;
+    std::unique_ptr<TextPolisher> polisher_;
+    std::unique_ptr<SpeechEngine> speechEngine_;
+    std::unique_ptr<SpeechRecognizer> recognizer_;
+    std::unique_ptr<TargetTracker> tracker_;
+    std::unique_ptr<InsertionAlerts> insertionAlerts_;
+    std::unique_ptr<TextInserter> inserter_;
+    std::unique_ptr<CursorLocator> cursorLocator_;
+    std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<StatusMenu> statusMenu_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/BuildInfo.h"
 #include "app/TrayIconImage.h"
+#include "platform/Wording.h"
 
 #include <QAction>
 #include <QMenu>
@@ -16,11 +17,14 @@ QString versionMenuTitle(const BuildInfo& build)
     return QStringLiteral("Version %1 (%2)").arg(version, number);
 }
 
-StatusMenu::StatusMenu(const BuildInfo& build, QObject* parent)
+StatusMenu::StatusMenu(const BuildInfo& build, const Wording& wording, QObject* parent)
     : QObject(parent)
     , menu_(std::make_unique<QMenu>())
     , trayIcon_(std::make_unique<QSystemTrayIcon>())
 {
+    QAction* record = menu_->addAction(PlatformTexts::recordMenuItem(wording));
+    connect(record, &QAction::triggered, this, &StatusMenu::recordRequested);
+    menu_->addSeparator();
     QAction* version = menu_->addAction(versionMenuTitle(build));
     version->setEnabled(false);
     QAction* quit = menu_->addAction(QStringLiteral("Quit"));

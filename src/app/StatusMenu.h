@@ -11,12 +11,13 @@ class QSystemTrayIcon;
 namespace parlance {
 
 struct BuildInfo;
+struct Wording;
 
 // The tray icon and its menu.
 class StatusMenu final : public QObject {
     Q_OBJECT
 public:
-    explicit StatusMenu(const BuildInfo& build, QObject* parent = nullptr);
+    StatusMenu(const BuildInfo& build, const Wording& wording, QObject* parent = nullptr);
     ~StatusMenu() override;
 
     void show();
@@ -24,6 +25,7 @@ public:
     QMenu* menu() const { return menu_.get(); }
 
 signals:
+    void recordRequested();
     void quitRequested();
 
 private:

@@ -35,9 +35,11 @@ public:
     bool accessibilityAlertShown() const { return accessibilityAlertShown_; }
     void setAccessibilityAlertShown() { accessibilityAlertShown_ = true; }
 
+    // Opens the desktop's accessibility settings, or turns accessibility on where there are none.
+    void openAccessibilitySettings();
+
 private:
     void showLater(const Alert& alert, std::function<void(int button)> answered = {});
-    void openAccessibilitySettings();
 
     Alerts& alerts_;
     Desktop& desktop_;

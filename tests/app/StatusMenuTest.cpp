@@ -1,5 +1,6 @@
 #include "core/BuildInfo.h"
 #include "app/StatusMenu.h"
+#include "platform/Wording.h"
 
 #include <QAction>
 #include <QMenu>
@@ -23,19 +24,24 @@ TEST(StatusMenuTest, TheTrayIconShowsAndQuitAsksToQuit)
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
         << "the test desktop has no tray host";
-    StatusMenu menu(BuildInfo::current());
+    StatusMenu menu(BuildInfo::current(), linuxWording());
     menu.show();
     EXPECT_TRUE(menu.trayIcon()->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menu.trayIcon()->geometry().isEmpty(); }, 10000))
         << "the tray host never placed the icon";
 
     const QList<QAction*> actions = menu.menu()->actions();
-    ASSERT_EQ(actions.size(), 2);
-    EXPECT_FALSE(actions.at(0)->isEnabled());
-    EXPECT_TRUE(actions.at(0)->text().startsWith("Version "));
-    EXPECT_EQ(actions.at(1)->text(), "Quit");
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions.at(0)->text(), PlatformTexts::recordMenuItem(linuxWording()));
+    EXPECT_TRUE(actions.at(1)->isSeparator());
+    EXPECT_FALSE(actions.at(2)->isEnabled());
+    EXPECT_TRUE(actions.at(2)->text().startsWith("Version "));
+    EXPECT_EQ(actions.at(3)->text(), "Quit");
+    QSignalSpy record(&menu, &StatusMenu::recordRequested);
     QSignalSpy quit(&menu, &StatusMenu::quitRequested);
-    actions.at(1)->trigger();
+    actions.at(0)->trigger();
+    actions.at(3)->trigger();
+    EXPECT_EQ(record.count(), 1);
     EXPECT_EQ(quit.count(), 1);
 }
 

@@ -1,0 +1,235 @@
+#include "app/AppDelegate.h"
+
+#include "core/AppSettings.h"
+#include "core/DebugLog.h"
+#include "core/MainThread.h"
+#include "core/SettingsStore.h"
+#include "insertion/CursorLocator.h"
+#include "insertion/InsertionAlerts.h"
+#include "insertion/TargetTracker.h"
+#include "insertion/TextInserter.h"
+#include "platform/Accessibility.h"
+#include "platform/Alerts.h"
+#include "platform/Clipboard.h"
+#include "platform/Wording.h"
+#include "records/HistoryManager.h"
+#include "records/UsageStatsManager.h"
+#include "speech/SpeechRecognizer.h"
+
+#include <QPointer>
+
+namespace parlance {
+namespace {
+
+QString nameOrNil(const std::optional<AppRef>& app)
+{
+    return app ? app->localizedName : QStringLiteral("nil");
+}
+
+QString nameOrUnknown(const std::optional<AppRef>& app)
+{
+    return app && !app->localizedName.isEmpty() ? app->localizedName : QStringLiteral("unknown");
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppDelegateServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services))
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::isPanelVisible() const
+{
+    return floatingPanel_ && floatingPanel_->isVisible();
+}
+
+void AppDelegate::toggleRecording()
+{
+    if (isPanelVisible())
+        floatingPanel_->stopRecording();
+    else
+        startDictation();
+}
+
+void AppDelegate::startDictation()
+{
+    services_.tracker.captureTargetEarly();
+    debugLog(QStringLiteral("Captured previous app early: ") + nameOrNil(services_.tracker.previousApp()));
+    runQueued(this, [this] { continueStartDictation(); });
+}
+
+void AppDelegate::continueStartDictation()
+{
+    // A trigger that arrived while another dictation started meanwhile starts nothing twice.
+    if (isPanelVisible())
+        return;
+    if (!services_.isRestrictedBuild() && !services_.accessibility.isTrusted()
+        && !services_.insertionAlerts.accessibilityAlertShown()) {
+        services_.insertionAlerts.setAccessibilityAlertShown();
+        debugLog(QStringLiteral("Accessibility missing at record time — prompting user"));
+        const int answer = services_.alerts.show({Alert::Style::Warning, QStringLiteral("Accessibility Permission Required"),
+                                                  PlatformTexts::accessibilityNeededToRecord(services_.wording),
+                                                  {QStringLiteral("Open Settings"), QStringLiteral("Record Anyway")}});
+        if (answer == 0) {
+            services_.insertionAlerts.openAccessibilitySettings();
+            return;
+        }
+    }
+    if (services_.recognizer.isModelCached()
+        || services_.settings.boolValue(SpeechSettingsKey::hasConsentedToModelDownload, false)) {
+        beginDictation();
+        track(QStringLiteral("record_start"));
+        return;
+    }
+    showModelDownloadConsent();
+}
+
+void AppDelegate::showModelDownloadConsent()
+{
+    const QString size = services_.recognizer.modelDownloadSizeText();
+    const int answer = services_.alerts.show(
+        {Alert::Style::Informational, QStringLiteral("Download Speech Recognition Model"),
+         QStringLiteral("Parlance needs to download a speech recognition model (") + size
+             + QStringLiteral(") to enable voice-to-text.\n\nThis is a one-time download that enables offline "
+                              "transcription. The model will be cached for future use.\n\nDownload size: ")
+             + size,
+         {QStringLiteral("Download Now"), QStringLiteral("Later")}});
+    if (answer != 0) {
+        debugLog(QStringLiteral("User declined model download"));
+        return;
+    }
+    services_.settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+    services_.recognizer.clearNeedsDownloadConsent();
+    services_.recognizer.loadModel();
+}
+
+void AppDelegate::ensureSpeechModel()
+{
+    if (services_.recognizer.isModelCached()
+        || services_.settings.boolValue(SpeechSettingsKey::hasConsentedToModelDownload, false))
+        services_.recognizer.loadModel();
+    else
+        showModelDownloadConsent();
+}
+
+void AppDelegate::beginDictation()
+{
+    debugLog(QStringLiteral("Previous app (from early capture): ") + nameOrNil(services_.tracker.previousApp()));
+    floatingPanel_ = services_.makePanel();
+    floatingPanel_->setCompletionHandler([guard = QPointer<AppDelegate>(this)](const std::optional<QString>& text) {
+        if (guard)
+            guard->handleTranscription(text);
+    });
+    floatingPanel_->showAt(services_.cursorLocator.panelOrigin(services_.cursorLocator.textCursorRect()));
+    emit panelVisibilityChanged(true);
+    floatingPanel_->startRecording();
+}
+
+void AppDelegate::stopDictation()
+{
+    if (floatingPanel_)
+        floatingPanel_->stopRecording();
+}
+
+void AppDelegate::cancelDictation()
+{
+    runQueued(this, [this] {
+        if (!floatingPanel_)
+            return;
+        services_.recognizer.cancelRecording();
+        floatingPanel_->reset();
+        handleTranscription(std::nullopt);
+    });
+}
+
+void AppDelegate::closePanel()
+{
+    if (!floatingPanel_)
+        return;
+    const std::shared_ptr<DictationPanel> closing(std::move(floatingPanel_));
+    closing->hide();
+    // The panel may be the caller (its completion handler runs this); it goes once that returned.
+    runQueued(this, [closing] {});
+    emit panelVisibilityChanged(false);
+}
+
+void AppDelegate::handleTranscription(const std::optional<QString>& text)
+{
+    closePanel();
+    if (!text || text->isEmpty())
+        return;
+    services_.history.add(*text);
+    track(QStringLiteral("record_success"), {{QStringLiteral("chars"), QString::number(text->size())}});
+    services_.clipboard.setText(*text);
+
+    const AppSettings settings(services_.settings);
+    debugLog(QStringLiteral("autoPaste setting: ") + (settings.autoPaste() ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!settings.autoPaste()) {
+        debugLog(QStringLiteral("Auto-paste is DISABLED in settings"));
+        return;
+    }
+    if (services_.isRestrictedBuild()) {
+        services_.insertionAlerts.showRestrictedBuildNotice();
+        return;
+    }
+    if (!settings.autoPasteUserApproved()) {
+        debugLog(QStringLiteral("Auto-paste not user-approved yet, showing consent alert"));
+        services_.insertionAlerts.showAutoPasteConsentAlert();
+        return;
+    }
+    debugLog(QStringLiteral("Auto-paste ENABLED, previousApp: ") + nameOrNil(services_.tracker.previousApp()));
+    scheduleInsertion(*text);
+}
+
+void AppDelegate::scheduleInsertion(const QString& text)
+{
+    const std::optional<AppRef> target =
+        services_.tracker.previousApp() ? services_.tracker.previousApp() : services_.tracker.lastNonParlanceApp();
+    if (!target) {
+        debugLog(QStringLiteral("No previous app saved! Pasting to current focus"));
+        runAfter(insertionDelayWithoutTargetMs, this, [this, text] {
+            const InsertionOutcome outcome = services_.inserter.insertText(text, std::nullopt);
+            recordInsertionOutcome(outcome, services_.desktop.frontmostApplication());
+        });
+        return;
+    }
+    debugLog(QStringLiteral("Will activate: ") + nameOrUnknown(target));
+    runAfter(insertionDelayWithTargetMs, this, [this, text, target = *target] {
+        services_.inserter.activateAndInsert(text, target,
+                                             [guard = QPointer<AppDelegate>(this)](const InsertionOutcome& outcome,
+                                                                                  const std::optional<AppRef>& app) {
+                                                 if (guard)
+                                                     guard->recordInsertionOutcome(outcome, app);
+                                             });
+    });
+}
+
+void AppDelegate::recordInsertionOutcome(const InsertionOutcome& outcome, const std::optional<AppRef>& app)
+{
+    const QString appName = nameOrUnknown(app);
+    switch (outcome.kind) {
+    case InsertionOutcome::Kind::Accessibility:
+    case InsertionOutcome::Kind::Keyboard:
+        track(QStringLiteral("insert_success"),
+              {{QStringLiteral("mode"), outcome.kind == InsertionOutcome::Kind::Accessibility ? QStringLiteral("ax")
+                                                                                              : QStringLiteral("fallback")},
+               {QStringLiteral("app"), appName}});
+        if (services_.countInsertionSuccess)
+            services_.countInsertionSuccess(appName);
+        return;
+    case InsertionOutcome::Kind::Clipboard:
+        track(QStringLiteral("insert_fallback_clipboard"),
+              {{QStringLiteral("reason"), outcome.reason}, {QStringLiteral("app"), appName}});
+        return;
+    }
+}
+
+void AppDelegate::track(const QString& name, FunnelProperties properties)
+{
+    // Fire and forget: recorded after the caller's work, on the GUI thread.
+    runQueued(this, [this, name, properties = std::move(properties)] { services_.stats.track(name, properties); });
+}
+
+} // namespace parlance

@@ -1,0 +1,320 @@
+#include "app/AppDelegate.h"
+
+#include "InsertionFixture.h"
+#include "RecognizerFixture.h"
+#include "core/AppSettings.h"
+#include "records/HistoryManager.h"
+#include "records/UsageStatsManager.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlance {
+namespace {
+
+// Stands in for a dictation's view model and panel; records what the controller asked.
+class FakeDictationPanel final : public DictationPanel {
+public:
+    explicit FakeDictationPanel(QStringList& calls) : calls_(calls) {}
+
+    void showAt(QPointF origin) override
+    {
+        calls_.append(QStringLiteral("showAt"));
+        shownAt = origin;
+        visible = true;
+    }
+    void hide() override
+    {
+        calls_.append(QStringLiteral("hide"));
+        visible = false;
+    }
+    bool isVisible() const override { return visible; }
+    void startRecording() override { calls_.append(QStringLiteral("startRecording")); }
+    void stopRecording() override { calls_.append(QStringLiteral("stopRecording")); }
+    void reset() override { calls_.append(QStringLiteral("reset")); }
+    void setCompletionHandler(CompletionHandler handler) override { completion = std::move(handler); }
+
+    CompletionHandler completion;
+    std::optional<QPointF> shownAt;
+    bool visible = false;
+
+private:
+    QStringList& calls_;
+};
+
+class AppDelegateTest : public testing::InsertionFixture, protected testing::RecognizerFixture {
+protected:
+    AppDelegateTest()
+    {
+        accessibility.trusted = true;
+        RecognizerFixture::settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+        RecognizerFixture::settings.setBool(SettingsKey::autoPasteUserApproved, true);
+    }
+
+    FakeDictationPanel* panel() const { return panels.isEmpty() ? nullptr : panels.last(); }
+
+    // Starts a dictation and runs the queued start.
+    void start()
+    {
+        controller.startDictation();
+        QCoreApplication::processEvents();
+    }
+
+    // Ends the current dictation with `text` as the view model would, then lets the scheduled
+    // insertion run.
+    void finish(const std::optional<QString>& text)
+    {
+        ASSERT_TRUE(panel());
+        panel()->completion(text);
+        QTest::qWait(AppDelegate::insertionDelayWithoutTargetMs + 100);
+    }
+
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const FunnelEvent& event : stats.bufferedEvents())
+            names.append(event.name);
+        return names;
+    }
+
+    std::optional<FunnelEvent> lastEvent(const QString& name) const
+    {
+        std::optional<FunnelEvent> found;
+        for (const FunnelEvent& event : stats.bufferedEvents())
+            if (event.name == name)
+                found = event;
+        return found;
+    }
+
+    FakeClock clock;
+    QNetworkAccessManager network;
+    HistoryManager history{RecognizerFixture::settings, clock};
+    UsageStatsManager stats{RecognizerFixture::settings, clock, network, QStringLiteral("direct")};
+    QStringList panelCalls;
+    QList<FakeDictationPanel*> panels;
+    QStringList referralSuccesses;
+    SpeechRecognizer& speech = make();
+    AppDelegate controller{AppDelegateServices{
+        desktop, accessibility, alertsShown, clipboard, RecognizerFixture::settings, speech, history, stats,
+        tracker, inserter, alerts, locator, linuxWording(), [this] { return restrictedBuild; },
+        [this] {
+            auto created = std::make_unique<FakeDictationPanel>(panelCalls);
+            panels.append(created.get());
+            return created;
+        },
+        [this](const QString& appName) { referralSuccesses.append(appName); }}};
+};
+
+TEST_F(AppDelegateTest, ADictationCapturesTheTargetShowsThePanelAndRecords)
+{
+    start();
+
+    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("showAt"), QStringLiteral("startRecording")}));
+    EXPECT_TRUE(controller.isPanelVisible());
+    EXPECT_EQ(tracker.previousApp(), editor);
+    EXPECT_TRUE(log.contains(QStringLiteral("Captured previous app early: Kate")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Previous app (from early capture): Kate")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(eventNames(), QStringList{QStringLiteral("record_start")});
+}
+
+TEST_F(AppDelegateTest, TheFinalTextIsStoredCopiedAndInsertedIntoTheTarget)
+{
+    const auto field = focusField(editor, QString(), TextRange{0, 0});
+    start();
+    desktop.frontmost = browser; // the user moved on while the panel showed
+
+    finish(QStringLiteral("Hello there."));
+
+    EXPECT_FALSE(controller.isPanelVisible());
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().text, QStringLiteral("Hello there."));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("Hello there."));
+    EXPECT_EQ(field->text(), QStringLiteral("Hello there."));
+    EXPECT_EQ(desktop.activations.value(0), editor);
+    const auto success = lastEvent(QStringLiteral("record_success"));
+    ASSERT_TRUE(success);
+    EXPECT_EQ(success->properties.value(QStringLiteral("chars")), QStringLiteral("12"));
+    const auto inserted = lastEvent(QStringLiteral("insert_success"));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->properties.value(QStringLiteral("mode")), QStringLiteral("ax"));
+    EXPECT_EQ(inserted->properties.value(QStringLiteral("app")), QStringLiteral("Kate"));
+    EXPECT_EQ(referralSuccesses, QStringList{QStringLiteral("Kate")});
+}
+
+TEST_F(AppDelegateTest, EscapeWhileRecordingStoresNothing)
+{
+    clipboard.setText(QStringLiteral("before"));
+    start();
+
+    controller.cancelDictation();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("showAt"), QStringLiteral("startRecording"),
+                                       QStringLiteral("reset"), QStringLiteral("hide")}));
+    EXPECT_FALSE(controller.isPanelVisible());
+    EXPECT_TRUE(history.items().isEmpty());
+    EXPECT_FALSE(eventNames().contains(QStringLiteral("record_success")));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("before"));
+}
+
+TEST_F(AppDelegateTest, AnEmptyResultOnlyClosesThePanelWhileWhitespaceCounts)
+{
+    start();
+    finish(QString());
+    EXPECT_TRUE(history.items().isEmpty());
+    EXPECT_FALSE(controller.isPanelVisible());
+
+    start();
+    finish(QStringLiteral("  "));
+    EXPECT_EQ(history.items().size(), 1);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("  "));
+}
+
+TEST_F(AppDelegateTest, WithAutoPasteOffTheTextIsOnlyCopied)
+{
+    AppSettings(RecognizerFixture::settings).setAutoPaste(false);
+    start();
+
+    finish(QStringLiteral("Copied only."));
+
+    EXPECT_EQ(history.items().size(), 1);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("Copied only."));
+    EXPECT_TRUE(desktop.activations.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Auto-paste is DISABLED in settings")));
+}
+
+TEST_F(AppDelegateTest, WithoutApprovalTheConsentAlertShowsOncePerRun)
+{
+    RecognizerFixture::settings.setBool(SettingsKey::autoPasteUserApproved, false);
+    alertsShown.answers = {1, 1};
+    for (int dictation = 0; dictation < 2; ++dictation) {
+        start();
+        finish(QStringLiteral("Not yet approved."));
+    }
+    runQueuedWork();
+
+    EXPECT_EQ(alertsShown.shown.size(), 1);
+    EXPECT_EQ(alertsShown.shown.value(0).title, QStringLiteral("Enable Auto‑Paste"));
+    EXPECT_TRUE(desktop.activations.isEmpty());
+    EXPECT_EQ(history.items().size(), 1); // the same text twice is one entry
+}
+
+TEST_F(AppDelegateTest, WithoutATargetTheTextGoesToTheFocusAndCountsTheFrontApplication)
+{
+    desktop.frontmost.reset();
+    start();
+    EXPECT_FALSE(tracker.previousApp());
+    desktop.frontmost = browser;
+    focusField(browser, QString(), TextRange{0, 0});
+
+    panel()->completion(QStringLiteral("To the focus."));
+    QTest::qWait(AppDelegate::insertionDelayWithTargetMs + 20);
+    EXPECT_TRUE(lastEvent(QStringLiteral("insert_success")) == std::nullopt) << "not before 0.3 s";
+    QTest::qWait(AppDelegate::insertionDelayWithoutTargetMs);
+
+    EXPECT_TRUE(log.contains(QStringLiteral("No previous app saved! Pasting to current focus")));
+    const auto inserted = lastEvent(QStringLiteral("insert_success"));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->properties.value(QStringLiteral("app")), QStringLiteral("Firefox"));
+    EXPECT_TRUE(desktop.activations.isEmpty());
+}
+
+TEST_F(AppDelegateTest, AFailedInsertionIsRecordedWithItsReasonAndNotCounted)
+{
+    controller.recordInsertionOutcome(InsertionOutcome::clipboard(QStringLiteral("keyboard_fallback_failed")),
+                                      std::nullopt);
+    QCoreApplication::processEvents();
+
+    const auto fallback = lastEvent(QStringLiteral("insert_fallback_clipboard"));
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->properties.value(QStringLiteral("reason")), QStringLiteral("keyboard_fallback_failed"));
+    EXPECT_EQ(fallback->properties.value(QStringLiteral("app")), QStringLiteral("unknown"));
+    EXPECT_TRUE(referralSuccesses.isEmpty());
+}
+
+TEST_F(AppDelegateTest, OpenSettingsAtRecordTimeStartsNothingAndIsNotAskedAgain)
+{
+    accessibility.trusted = false;
+    alertsShown.answers = {0};
+
+    start();
+    EXPECT_EQ(alertsShown.shown.size(), 1);
+    EXPECT_EQ(alertsShown.shown.value(0).buttons,
+              (QStringList{QStringLiteral("Open Settings"), QStringLiteral("Record Anyway")}));
+    EXPECT_EQ(alertsShown.shown.value(0).text, PlatformTexts::accessibilityNeededToRecord(linuxWording()));
+    EXPECT_TRUE(panels.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Accessibility missing at record time — prompting user")));
+
+    start();
+    EXPECT_EQ(alertsShown.shown.size(), 1);
+    EXPECT_EQ(panels.size(), 1);
+}
+
+TEST_F(AppDelegateTest, RecordAnywayGoesOn)
+{
+    accessibility.trusted = false;
+    alertsShown.answers = {1};
+    start();
+    EXPECT_EQ(panels.size(), 1);
+}
+
+TEST_F(AppDelegateTest, WithoutModelOrConsentEveryTriggerAsksAndNoneRecords)
+{
+    RecognizerFixture::settings.remove(SpeechSettingsKey::hasConsentedToModelDownload);
+    alertsShown.answers = {1, 1};
+
+    start();
+    start();
+
+    ASSERT_EQ(alertsShown.shown.size(), 2);
+    EXPECT_EQ(alertsShown.shown.value(0).title, QStringLiteral("Download Speech Recognition Model"));
+    EXPECT_TRUE(alertsShown.shown.value(0).text.contains(QStringLiteral("(800 MB)")));
+    EXPECT_TRUE(panels.isEmpty());
+    EXPECT_EQ(log.contains(QStringLiteral("User declined model download")), true);
+    EXPECT_TRUE(engine.requestedModels.isEmpty());
+}
+
+TEST_F(AppDelegateTest, DownloadNowLoadsTheModelButStartsNoDictation)
+{
+    RecognizerFixture::settings.remove(SpeechSettingsKey::hasConsentedToModelDownload);
+    alertsShown.answers = {0};
+
+    start();
+
+    EXPECT_TRUE(RecognizerFixture::settings.boolValue(SpeechSettingsKey::hasConsentedToModelDownload, false));
+    EXPECT_TRUE(panels.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer->modelReady(); }, 10'000));
+    EXPECT_FALSE(recognizer->needsDownloadConsent());
+}
+
+TEST_F(AppDelegateTest, WhileThePanelShowsEveryTriggerStops)
+{
+    start();
+    controller.toggleRecording();
+    controller.toggleRecording();
+    controller.stopDictation();
+
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_EQ(panelCalls.count(QStringLiteral("stopRecording")), 3);
+
+    controller.startDictation();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panels.size(), 1) << "a start while a dictation runs starts none";
+}
+
+TEST_F(AppDelegateTest, PanelVisibilityIsAnnouncedForTheEscapeKey)
+{
+    QList<bool> announced;
+    QObject::connect(&controller, &AppDelegate::panelVisibilityChanged, [&](bool visible) { announced.append(visible); });
+    start();
+    controller.cancelDictation();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(announced, (QList<bool>{true, false}));
+}
+
+} // namespace
+} // namespace parlance
