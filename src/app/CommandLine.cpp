@@ -4,9 +4,12 @@
 #include "core/DebugLog.h"
 #include "app/PolishServicesFactory.h"
 #include "core/SettingsStore.h"
+#include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/SystemRecognizerPocketSphinx.h"
 #include "polish/PolishCommand.h"
 #include "records/RecordsCommands.h"
+#include "speech/TranscribeCommand.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -39,6 +42,16 @@ QList<Command> commands()
         {QStringLiteral("stats"), QStringLiteral("stats"),
          QStringLiteral("show the usage statistics"),
          [](const QStringList& arguments) { return runStatsCommand(arguments, clock); }},
+        {QStringLiteral("transcribe"),
+         QStringLiteral("transcribe [--model NAME] [--mode MODE] [--no-polish] [--app NAME] FILE"),
+         QStringLiteral("turn an audio file into text as a dictation would and print it"),
+         [](const QStringList& arguments) {
+             SettingsStore settings;
+             AudioInputPulse audioInput;
+             SystemRecognizerPocketSphinx systemRecognizer;
+             return runTranscribeCommand(arguments, settings.filePath(),
+                                         {audioInput, systemRecognizer, createPolishServices(settings)});
+         }},
         {QStringLiteral("polish"), QStringLiteral("polish [--mode MODE] [--provider PROVIDER] [--app NAME] TEXT"),
          QStringLiteral("polish TEXT (or standard input) once and print it; changes no setting"),
          [](const QStringList& arguments) {

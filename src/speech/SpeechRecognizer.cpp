@@ -15,60 +15,21 @@
 #include <mutex>
 
 namespace parlance {
-namespace {
 
-// Transcription starts ahead of routine background work.
-constexpr int userInitiatedPriority = 1;
-
-// Ends a wait for the system recogniser exactly once, whoever comes first: its final result,
-// its error or the time limit. Later arrivals find the wait ended and are dropped.
-class RecognitionWait final {
-public:
-    void end(std::optional<QString> result)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (ended_)
-                return;
-            ended_ = true;
-            result_ = std::move(result);
-        }
-        changed_.notify_all();
-    }
-
-    // The result, or nothing when the limit passed first (the wait then counts as ended).
-    std::optional<QString> waitFor(std::chrono::milliseconds limit, bool* timedOut)
-    {
-        std::unique_lock lock(mutex_);
-        *timedOut = !changed_.wait_for(lock, limit, [this] { return ended_; });
-        ended_ = true;
-        return result_;
-    }
-
-private:
-    std::condition_variable changed_;
-    std::mutex mutex_;
-    bool ended_ = false;
-    std::optional<QString> result_;
-};
-
-} // namespace
-
-SpeechRecognizer::SpeechRecognizer(AudioInput& audioInput, SystemRecognizer& systemRecognizer, Transcriber transcribe,
-                                   SpeechRecognizerOptions options, QObject* parent)
+SpeechRecognizer::SpeechRecognizer(SpeechRecognizerServices services, SpeechRecognizerOptions options, QObject* parent)
     : QObject(parent)
-    , audioInput_(audioInput)
-    , systemRecognizer_(systemRecognizer)
-    , transcribe_(std::move(transcribe))
+    , services_(services)
     , options_(std::move(options))
+    , pendingRecognitions_(newPendingRecognitions())
 {
-    Q_ASSERT(transcribe_);
+    connect(&progressTicker_, &QTimer::timeout, this, &SpeechRecognizer::tickProgress);
 }
 
 SpeechRecognizer::~SpeechRecognizer()
 {
     // The capture thread calls into this object until capture stops.
     endCapture();
+    endPendingRecognitions();
 }
 
 void SpeechRecognizer::requestAuthorization()
@@ -76,13 +37,15 @@ void SpeechRecognizer::requestAuthorization()
     // Linux asks no one: the recogniser is usable when it and its model are installed. The
     // microphone is reachable whenever the audio server is (in a Flatpak, through the
     // sandbox's PulseAudio socket permission), so there is nothing to request for it.
-    setIsAuthorized(systemRecognizer_.isAvailable());
+    setIsAuthorized(services_.systemRecognizer.isAvailable());
 }
 
 void SpeechRecognizer::startRecording()
 {
     setTranscribedText(QString());
     setIsTranscribing(false);
+    if (!speechEngine_ && !isModelLoading_)
+        loadModel();
 
     // The previous capture's last buffer arrives while it stops, so the level is reset after.
     endCapture();
@@ -94,7 +57,7 @@ void SpeechRecognizer::startRecording()
     audioFilePath_ = path;
 
     QString error;
-    const std::optional<AudioFormat> inputFormat = audioInput_.inputFormat(&error);
+    const std::optional<AudioFormat> inputFormat = services_.audioInput.inputFormat(&error);
     std::unique_ptr<AudioFileWriter> file =
         inputFormat ? AudioFileWriter::create(path, inputFormat->sampleRate, &error) : nullptr;
     if (!file) {
@@ -105,7 +68,7 @@ void SpeechRecognizer::startRecording()
 
     // A capture that cannot start leaves the file empty; transcription then finds no speech.
     QString ignoredError;
-    audioInput_.start(*inputFormat, framesPerBuffer, [this](const AudioBuffer& buffer) { processBuffer(buffer); },
+    services_.audioInput.start(*inputFormat, framesPerBuffer, [this](const AudioBuffer& buffer) { processBuffer(buffer); },
                       &ignoredError);
 }
 
@@ -114,13 +77,7 @@ void SpeechRecognizer::stopRecording()
     endCapture();
     if (!audioFilePath_)
         return;
-    runQueued(this, [this] {
-        setIsTranscribing(true);
-        setTranscribedText(QStringLiteral("Transcribing..."));
-    });
-    // The task holds the path and the transcriber, not this object.
-    QThreadPool::globalInstance()->start([transcribe = transcribe_, path = *audioFilePath_] { transcribe(path); },
-                                         userInitiatedPriority);
+    transcribe(*audioFilePath_);
 }
 
 void SpeechRecognizer::cancelRecording()
@@ -130,34 +87,6 @@ void SpeechRecognizer::cancelRecording()
         QFile::remove(*audioFilePath_);
     audioFilePath_.reset();
     setTranscribedText(QString());
-}
-
-std::optional<QString> SpeechRecognizer::transcribeWithSystemRecognizer(const QString& audioPath)
-{
-    if (!systemRecognizer_.isAvailable()) {
-        debugLog(PlatformTexts::systemRecognizerUnavailableLog(platformWording()));
-        return std::nullopt;
-    }
-    // Shared with the recogniser's callback, which may outlive this call.
-    const auto wait = std::make_shared<RecognitionWait>();
-    const std::shared_ptr<RecognitionTask> task =
-        systemRecognizer_.recognize(audioPath, [wait](const RecognitionEvent& event) {
-            switch (event.kind) {
-            case RecognitionEvent::Kind::Partial:
-                return;
-            case RecognitionEvent::Kind::Final:
-                wait->end(event.text);
-                return;
-            case RecognitionEvent::Kind::Error:
-                wait->end(std::nullopt);
-                return;
-            }
-        });
-    bool timedOut = false;
-    std::optional<QString> result = wait->waitFor(options_.systemRecognizerTimeLimit, &timedOut);
-    if (timedOut && task)
-        task->cancel();
-    return result;
 }
 
 float SpeechRecognizer::computeLevel(const AudioBuffer& buffer)
@@ -214,9 +143,57 @@ void SpeechRecognizer::setIsAuthorized(bool authorized)
     emit isAuthorizedChanged();
 }
 
+void SpeechRecognizer::setIsModelLoading(bool loading)
+{
+    if (isModelLoading_ == loading)
+        return;
+    isModelLoading_ = loading;
+    emit isModelLoadingChanged();
+}
+
+void SpeechRecognizer::setModelLoadingProgress(double progress)
+{
+    if (modelLoadingProgress_ == progress)
+        return;
+    modelLoadingProgress_ = progress;
+    emit modelLoadingProgressChanged();
+}
+
+void SpeechRecognizer::setModelReady(bool ready)
+{
+    if (modelReady_ == ready)
+        return;
+    modelReady_ = ready;
+    emit modelReadyChanged();
+}
+
+void SpeechRecognizer::setIsLoadingFromCache(bool fromCache)
+{
+    if (isLoadingFromCache_ == fromCache)
+        return;
+    isLoadingFromCache_ = fromCache;
+    emit isLoadingFromCacheChanged();
+}
+
+void SpeechRecognizer::setNeedsDownloadConsent(bool needed)
+{
+    if (needsDownloadConsent_ == needed)
+        return;
+    needsDownloadConsent_ = needed;
+    emit needsDownloadConsentChanged();
+}
+
+void SpeechRecognizer::setIsRefreshingModel(bool refreshing)
+{
+    if (isRefreshingModel_ == refreshing)
+        return;
+    isRefreshingModel_ = refreshing;
+    emit isRefreshingModelChanged();
+}
+
 void SpeechRecognizer::endCapture()
 {
-    audioInput_.stop();
+    services_.audioInput.stop();
     audioFile_.reset();
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/AudioInput.h"
+#include "platform/SpeechEngine.h"
 #include "platform/SystemRecognizer.h"
 
 #include <QDir>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -17,38 +21,86 @@
 namespace parlance {
 
 class AudioFileWriter;
+class SettingsStore;
+class TextPolisher;
+
+namespace SpeechSettingsKey {
+inline const QString whisperModel = QStringLiteral("whisperModel");
+inline const QString lastSuccessfullyLoadedWhisperModel = QStringLiteral("lastSuccessfullyLoadedWhisperModel");
+inline const QString hasConsentedToModelDownload = QStringLiteral("hasConsentedToModelDownload");
+} // namespace SpeechSettingsKey
+
+// What the recogniser works with; all outlive it.
+struct SpeechRecognizerServices {
+    AudioInput& audioInput;
+    SystemRecognizer& systemRecognizer;
+    SpeechEngine& engine;
+    SettingsStore& settings;
+    TextPolisher& polisher;
+    // Localized name of the application in front, read on the GUI thread when a text is
+    // formatted; empty when there is none.
+    std::function<QString()> frontmostAppName;
+};
 
 struct SpeechRecognizerOptions {
     // Where recordings are written.
     QString temporaryFolder = QDir::tempPath();
     // How long the system recogniser may take before its answer no longer counts.
     std::chrono::milliseconds systemRecognizerTimeLimit = std::chrono::seconds(20);
+    // A transcription waits this many intervals for a model that is still loading.
+    int modelWaitPolls = 60;
+    std::chrono::milliseconds modelWaitInterval = std::chrono::milliseconds(500);
+    // The steps of the progress shown while the engine loads from disk or downloads.
+    std::chrono::milliseconds cachedLoadTickInterval = std::chrono::milliseconds(300);
+    std::chrono::milliseconds downloadTickInterval = std::chrono::seconds(1);
+    // Besides the engine's own storage folder, where Whisper models may already be on disk:
+    // whisper.cpp's folder in the cache folder and the model hub's cache.
+    QString engineCacheFolder = defaultEngineCacheFolder();
+    QString modelHubFolder = defaultModelHubFolder();
+    // Words that steer the recogniser's spelling (the custom vocabulary), read per transcription.
+    std::function<QStringList()> vocabulary;
+
+    static QString defaultEngineCacheFolder();
+    static QString defaultModelHubFolder();
 };
 
-// The one shared recogniser: captures the microphone into a temporary file, meters its level
-// and hands the finished recording to transcription. Published state changes on the GUI
-// thread only; the capture thread writes nothing but the recording file and the level.
+// The one shared recogniser: captures the microphone into a temporary file, meters its level,
+// manages the Whisper model and turns the finished recording into the dictation's text.
+// Published state changes on the GUI thread only; the capture thread writes nothing but the
+// recording file and the level.
 class SpeechRecognizer final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString transcribedText READ transcribedText NOTIFY transcribedTextChanged)
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
     Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY isAuthorizedChanged)
+    Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY isModelLoadingChanged)
+    Q_PROPERTY(double modelLoadingProgress READ modelLoadingProgress NOTIFY modelLoadingProgressChanged)
+    Q_PROPERTY(bool modelReady READ modelReady NOTIFY modelReadyChanged)
+    Q_PROPERTY(bool isLoadingFromCache READ isLoadingFromCache NOTIFY isLoadingFromCacheChanged)
+    Q_PROPERTY(bool needsDownloadConsent READ needsDownloadConsent NOTIFY needsDownloadConsentChanged)
+    Q_PROPERTY(bool isRefreshingModel READ isRefreshingModel NOTIFY isRefreshingModelChanged)
 
 public:
-    // Turns a finished recording into text; runs on a background thread.
-    using Transcriber = std::function<void(const QString& audioPath)>;
-
     static constexpr int framesPerBuffer = 4096;
     // The level before any audio was measured, and of a buffer that holds no samples.
     static constexpr float noLevel = -160.0f;
+    static inline const QString modelNotReadyMessage = QStringLiteral("Model not ready. Please try again.");
 
-    SpeechRecognizer(AudioInput& audioInput, SystemRecognizer& systemRecognizer, Transcriber transcribe,
-                     SpeechRecognizerOptions options = {}, QObject* parent = nullptr);
+    SpeechRecognizer(SpeechRecognizerServices services, SpeechRecognizerOptions options = {},
+                     QObject* parent = nullptr);
     ~SpeechRecognizer() override;
 
     QString transcribedText() const { return transcribedText_; }
     bool isTranscribing() const { return isTranscribing_; }
     bool isAuthorized() const { return isAuthorized_; }
+    bool isModelLoading() const { return isModelLoading_; }
+    double modelLoadingProgress() const { return modelLoadingProgress_; }
+    bool modelReady() const { return modelReady_; }
+    bool isLoadingFromCache() const { return isLoadingFromCache_; }
+    bool needsDownloadConsent() const { return needsDownloadConsent_; }
+    bool isRefreshingModel() const { return isRefreshingModel_; }
+    std::shared_ptr<SpeechEngineInstance> speechEngine() const { return speechEngine_; }
+    std::optional<QString> loadedModelName() const { return loadedModelName_; }
 
     // Level of the last captured buffer in dB full scale; safe to read from any thread.
     float currentAudioLevel() const { return currentAudioLevel_.load(std::memory_order_relaxed); }
@@ -60,9 +112,31 @@ public:
     Q_INVOKABLE void stopRecording();
     Q_INVOKABLE void cancelRecording();
 
+    // The chosen model.
+    QString resolvedModelName() const;
+    int modelDownloadSizeMB() const;
+    QString modelDownloadSizeText() const;
+    bool isModelCached() const;
+    Q_INVOKABLE void loadModel();
+    // The user picked another model in the settings.
+    Q_INVOKABLE void modelSettingChanged();
+    // Deletes the stored models and downloads the chosen one again.
+    Q_INVOKABLE void refreshModel();
+    void clearModelCache();
+    // The user answered the download question; the next load may download.
+    void clearNeedsDownloadConsent();
+
+    // Hands a finished recording over: publishes "Transcribing...", turns it into the published
+    // text and deletes the file. Returns at once.
+    void transcribe(const QString& audioPath);
     // Recognises the file with the system recogniser and waits for its answer, at most the
     // time limit. Blocks: call from a background thread.
     std::optional<QString> transcribeWithSystemRecognizer(const QString& audioPath);
+    // The engine's results as one text without its non-speech markers.
+    static QString cleanEngineOutput(const QStringList& results);
+    // Tidies spacing, punctuation and the first letter, except for code editors and terminals.
+    QString formatForContext(const QString& text) const;
+    static QString formatForCategoryOf(const QString& text, const QString& appName);
 
     static float computeLevel(const AudioBuffer& buffer);
     // The buffer as one channel (the mean of its channels) at its own rate; empty when it holds
@@ -73,29 +147,74 @@ signals:
     void transcribedTextChanged();
     void isTranscribingChanged();
     void isAuthorizedChanged();
+    void isModelLoadingChanged();
+    void modelLoadingProgressChanged();
+    void modelReadyChanged();
+    void isLoadingFromCacheChanged();
+    void needsDownloadConsentChanged();
+    void isRefreshingModelChanged();
 
 private:
+    struct PendingRecognitions;
+    static std::shared_ptr<PendingRecognitions> newPendingRecognitions();
+    // Ends the system recogniser's waits and lets the workers finish.
+    void endPendingRecognitions();
+
     void setTranscribedText(const QString& text);
     void setIsTranscribing(bool transcribing);
     void setIsAuthorized(bool authorized);
+    void setIsModelLoading(bool loading);
+    void setModelLoadingProgress(double progress);
+    void setModelReady(bool ready);
+    void setIsLoadingFromCache(bool fromCache);
+    void setNeedsDownloadConsent(bool needed);
+    void setIsRefreshingModel(bool refreshing);
+
     // Stops capture and closes the recording file, in this order, so no buffer reaches a closed file.
     void endCapture();
     // Runs on the capture thread.
     void processBuffer(const AudioBuffer& buffer);
 
-    AudioInput& audioInput_;
-    SystemRecognizer& systemRecognizer_;
-    const Transcriber transcribe_;
+    void runLoadTask(const QString& modelName);
+    void tickProgress();
+    void finishLoad(const QString& modelName, const SpeechEngineLoad& load);
+    void followDownload(double fraction);
+
+    void waitForModel(const QString& audioPath, int pollsLeft);
+    void transcribeWithEngine(const QString& audioPath);
+    void fallBackToSystemRecognizer(const QString& audioPath, const QString& textWhenNothing);
+    void polishIfEnabled(const QString& text, std::function<void(const QString&)> done);
+    void finishTranscription(const QString& audioPath, const QString& text);
+    QStringList candidateCacheFolders() const;
+
+    SpeechRecognizerServices services_;
     const SpeechRecognizerOptions options_;
+    // Blocking work of this object (the system recogniser's wait); never Qt's global pool.
+    QThreadPool workers_;
+    std::shared_ptr<PendingRecognitions> pendingRecognitions_;
 
     std::unique_ptr<AudioFileWriter> audioFile_;
     std::optional<QString> audioFilePath_;
     std::atomic<float> currentAudioLevel_{noLevel};
     static_assert(std::atomic<float>::is_always_lock_free);
 
+    std::shared_ptr<SpeechEngineInstance> speechEngine_;
+    std::optional<QString> loadedModelName_;
+    QTimer progressTicker_;
+    double tickerTotal_ = 0.0;
+    double tickerStep_ = 0.0;
+    // Set once a download reports its size; from then on the bytes, not the ticker, drive progress.
+    bool followsDownloadBytes_ = false;
+
     QString transcribedText_;
     bool isTranscribing_ = false;
     bool isAuthorized_ = false;
+    bool isModelLoading_ = false;
+    double modelLoadingProgress_ = 0.0;
+    bool modelReady_ = false;
+    bool isLoadingFromCache_ = false;
+    bool needsDownloadConsent_ = false;
+    bool isRefreshingModel_ = false;
 };
 
 } // namespace parlance

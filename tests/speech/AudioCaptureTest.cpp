@@ -2,6 +2,8 @@
 #include "platform/linux/SystemRecognizerPocketSphinx.h"
 #include "speech/SpeechRecognizer.h"
 
+#include "RecognizerFixture.h"
+
 #include "TestSpeech.h"
 #include "WavFile.h"
 
@@ -39,7 +41,7 @@ bool eventually(const std::function<bool()>& condition)
 
 // Capture from the default source of the test desktop's PulseAudio server: the monitor of a
 // null sink, into which the tests play synthesised speech.
-class AudioCaptureTest : public ::testing::Test {
+class AudioCaptureTest : public ::testing::Test, protected testing::RecognizerFixture {
 protected:
     void SetUp() override
     {
@@ -47,11 +49,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
     }
 
-    void TearDown() override
-    {
-        recognizer.cancelRecording();
-        QThreadPool::globalInstance()->waitForDone();
-    }
+    void TearDown() override { recognizer.cancelRecording(); }
 
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
 
@@ -60,12 +58,14 @@ protected:
         return eventually([this] { return recognizer.currentAudioLevel() > SpeechRecognizer::noLevel; });
     }
 
-    QTemporaryDir folder;
-    AudioInputPulse input;
-    SystemRecognizerPocketSphinx systemRecognizer;
-    QStringList handedOver;
-    SpeechRecognizer recognizer{input, systemRecognizer, [this](const QString& path) { handedOver.append(path); },
-                                {folder.path()}};
+    AudioInputPulse pulseInput;
+    SystemRecognizerPocketSphinx pocketSphinx;
+    // No model and no consent: a stopped recording waits for a model and stays on disk.
+    SpeechRecognizer recognizer{SpeechRecognizerServices{pulseInput, pocketSphinx, engine, settings, *polisher, {}},
+                                [this] {
+                                    options.modelWaitInterval = std::chrono::hours(1);
+                                    return options;
+                                }()};
 };
 
 TEST_F(AudioCaptureTest, RecordsWhatIsPlayedIntoTheDefaultSource)
@@ -75,7 +75,7 @@ TEST_F(AudioCaptureTest, RecordsWhatIsPlayedIntoTheDefaultSource)
         << error.toStdString();
     const auto played = WavFile::read(path("speech.wav"));
     ASSERT_TRUE(played);
-    const std::optional<AudioFormat> sourceFormat = input.inputFormat(&error);
+    const std::optional<AudioFormat> sourceFormat = pulseInput.inputFormat(&error);
     ASSERT_TRUE(sourceFormat) << error.toStdString();
 
     recognizer.startRecording();
@@ -103,9 +103,7 @@ TEST_F(AudioCaptureTest, RecordsWhatIsPlayedIntoTheDefaultSource)
     ASSERT_TRUE(text);
     for (const char* word : {"tomorrow", "morning"})
         EXPECT_TRUE(text->split(QLatin1Char(' ')).contains(QLatin1String(word))) << text->toStdString();
-
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(handedOver, QStringList{recordingPath});
+    EXPECT_TRUE(recognizer.isTranscribing());
 }
 
 TEST_F(AudioCaptureTest, CancelDeletesTheRecording)
@@ -119,7 +117,7 @@ TEST_F(AudioCaptureTest, CancelDeletesTheRecording)
 
     EXPECT_FALSE(QFileInfo::exists(recordingPath));
     EXPECT_FALSE(recognizer.audioFilePath());
-    EXPECT_FALSE(input.isRunning());
+    EXPECT_FALSE(pulseInput.isRunning());
 }
 
 TEST_F(AudioCaptureTest, ASecondStartRecordsANewFileAndKeepsTheFirst)

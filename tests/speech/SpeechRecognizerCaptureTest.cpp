@@ -1,6 +1,7 @@
 #include "speech/SpeechRecognizer.h"
 
 #include "LogCapture.h"
+#include "RecognizerFixture.h"
 #include "WavFile.h"
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeSystemRecognizer.h"
@@ -24,6 +25,7 @@ namespace parlance {
 namespace {
 
 using testing::LogCapture;
+using testing::RecognizerFixture;
 using testing::WavFile;
 
 std::vector<float> filled(int count, float value)
@@ -115,62 +117,18 @@ TEST(ConvertToRecordingFormatTest, SkipsBuffersWithoutSamples)
     EXPECT_FALSE(SpeechRecognizer::convertToRecordingFormat(buffer));
 }
 
-// Records which files the transcriber received, and on which thread.
-class TranscriberProbe {
-public:
-    SpeechRecognizer::Transcriber transcriber()
-    {
-        return [this](const QString& path) {
-            std::lock_guard lock(mutex_);
-            paths_.append(path);
-            threads_.push_back(QThread::currentThread());
-            received_.notify_all();
-        };
-    }
-
-    QStringList waitForPaths(int count)
-    {
-        std::unique_lock lock(mutex_);
-        received_.wait_for(lock, std::chrono::seconds(30), [&] { return paths_.size() >= count; });
-        return paths_;
-    }
-
-    QStringList paths()
-    {
-        std::lock_guard lock(mutex_);
-        return paths_;
-    }
-
-    std::vector<QThread*> threads()
-    {
-        std::lock_guard lock(mutex_);
-        return threads_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable received_;
-    QStringList paths_;
-    std::vector<QThread*> threads_;
-};
-
-class SpeechRecognizerCaptureTest : public ::testing::Test {
+// Captures with no model in sight: a finished recording waits for one, so the hand-over's
+// state stays as it is.
+class SpeechRecognizerCaptureTest : public ::testing::Test, protected RecognizerFixture {
 protected:
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+    SpeechRecognizerCaptureTest() { options.modelWaitInterval = std::chrono::hours(1); }
 
     bool deliver(const std::vector<float>& samples)
     {
         return input.deliver(bufferOf(samples, input.startedFormat.channelCount, input.startedFormat.sampleRate));
     }
 
-    // Runs the queued main-thread work, such as the hand-over's status change.
-    static void processQueuedWork() { QCoreApplication::processEvents(); }
-
-    QTemporaryDir folder;
-    FakeAudioInput input;
-    FakeSystemRecognizer systemRecognizer;
-    TranscriberProbe transcriber;
-    SpeechRecognizer recognizer{input, systemRecognizer, transcriber.transcriber(), {folder.path()}};
+    SpeechRecognizer& recognizer = make();
 };
 
 TEST_F(SpeechRecognizerCaptureTest, StartCreatesANewFileAndCapturesInTheInputFormat)
@@ -179,7 +137,7 @@ TEST_F(SpeechRecognizerCaptureTest, StartCreatesANewFileAndCapturesInTheInputFor
 
     ASSERT_TRUE(recognizer.audioFilePath());
     const QFileInfo file(*recognizer.audioFilePath());
-    EXPECT_EQ(file.absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    EXPECT_EQ(file.absolutePath(), QFileInfo(options.temporaryFolder).absoluteFilePath());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^parlance_[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.wav$"))
                     .match(file.fileName())
                     .hasMatch())
@@ -224,7 +182,7 @@ TEST_F(SpeechRecognizerCaptureTest, ABufferWithoutSamplesSetsTheLowestLevelAndIs
     EXPECT_EQ(wav->frames(), 150);
 }
 
-TEST_F(SpeechRecognizerCaptureTest, StopHandsTheFileToTranscriptionInTheBackground)
+TEST_F(SpeechRecognizerCaptureTest, StopHandsTheFileToTranscription)
 {
     recognizer.startRecording();
     const QString path = *recognizer.audioFilePath();
@@ -233,9 +191,7 @@ TEST_F(SpeechRecognizerCaptureTest, StopHandsTheFileToTranscriptionInTheBackgrou
 
     recognizer.stopRecording();
     EXPECT_FALSE(input.isRunning());
-    EXPECT_EQ(transcriber.waitForPaths(1), QStringList{path});
-    EXPECT_NE(transcriber.threads().front(), QThread::currentThread());
-    processQueuedWork();
+    QCoreApplication::processEvents();
 
     EXPECT_TRUE(recognizer.isTranscribing());
     EXPECT_EQ(recognizer.transcribedText(), QStringLiteral("Transcribing..."));
@@ -250,8 +206,6 @@ TEST_F(SpeechRecognizerCaptureTest, StartClearsTheStateOfTheLastDictation)
     recognizer.startRecording();
     ASSERT_TRUE(deliver(stereo(filled(10, 1.0f), filled(10, 1.0f))));
     recognizer.stopRecording();
-    transcriber.waitForPaths(1);
-    processQueuedWork();
     ASSERT_TRUE(recognizer.isTranscribing());
 
     recognizer.startRecording();
@@ -298,8 +252,7 @@ TEST_F(SpeechRecognizerCaptureTest, CancelDeletesTheRecording)
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(recognizer.audioFilePath());
     EXPECT_EQ(recognizer.transcribedText(), QString());
-    processQueuedWork();
-    EXPECT_TRUE(transcriber.paths().isEmpty());
+    EXPECT_FALSE(recognizer.isTranscribing());
 }
 
 TEST_F(SpeechRecognizerCaptureTest, CancelWithoutARecordingOnlyStopsCapture)
@@ -314,22 +267,18 @@ TEST_F(SpeechRecognizerCaptureTest, StopWithoutAFileChangesNothing)
 {
     recognizer.startRecording();
     recognizer.stopRecording();
-    transcriber.waitForPaths(1);
-    processQueuedWork();
     recognizer.cancelRecording(); // clears the file, leaves the hand-over's status
     ASSERT_TRUE(recognizer.isTranscribing());
     QSignalSpy transcribingChanged(&recognizer, &SpeechRecognizer::isTranscribingChanged);
     QSignalSpy textChanged(&recognizer, &SpeechRecognizer::transcribedTextChanged);
 
     recognizer.stopRecording();
-    QThreadPool::globalInstance()->waitForDone();
-    processQueuedWork();
+    QCoreApplication::processEvents();
 
     EXPECT_TRUE(recognizer.isTranscribing());
     EXPECT_EQ(recognizer.transcribedText(), QString());
     EXPECT_EQ(transcribingChanged.count(), 0);
     EXPECT_EQ(textChanged.count(), 0);
-    EXPECT_EQ(transcriber.paths().size(), 1);
 }
 
 TEST_F(SpeechRecognizerCaptureTest, ACaptureThatCannotStartLeavesAnEmptyFileAndLogsNothing)
@@ -341,11 +290,13 @@ TEST_F(SpeechRecognizerCaptureTest, ACaptureThatCannotStartLeavesAnEmptyFileAndL
     EXPECT_FALSE(input.isRunning());
     recognizer.stopRecording();
 
-    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(QLatin1Char('\n')).toStdString();
+    // Only the model's absence is logged, nothing of the capture.
+    const QStringList captureLines = log.messages().filter(QRegularExpression(QStringLiteral("^(?!Model )")));
+    EXPECT_TRUE(captureLines.isEmpty()) << captureLines.join(QLatin1Char('\n')).toStdString();
     const auto wav = WavFile::read(path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->frames(), 0);
-    EXPECT_EQ(transcriber.waitForPaths(1), QStringList{path});
+    EXPECT_TRUE(recognizer.isTranscribing());
 }
 
 struct FileFailureCase {
@@ -359,25 +310,18 @@ void PrintTo(const FileFailureCase& failureCase, std::ostream* os)
     *os << failureCase.name;
 }
 
-class FileCannotBeCreatedTest : public ::testing::TestWithParam<FileFailureCase> {
-protected:
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
-};
+class FileCannotBeCreatedTest : public ::testing::TestWithParam<FileFailureCase>, protected RecognizerFixture {};
 
 TEST_P(FileCannotBeCreatedTest, LogsStartsNoCaptureAndStillHandsTheFileOver)
 {
-    QTemporaryDir folder;
-    QString temporaryFolder = folder.path();
-    FakeAudioInput input;
-    FakeSystemRecognizer systemRecognizer;
-    TranscriberProbe transcriber;
-    GetParam().arrange(input, temporaryFolder);
-    SpeechRecognizer recognizer{input, systemRecognizer, transcriber.transcriber(), {temporaryFolder}};
+    options.modelWaitInterval = std::chrono::hours(1);
+    GetParam().arrange(input, options.temporaryFolder);
+    SpeechRecognizer& recognizer = make();
     LogCapture log;
 
     recognizer.startRecording();
 
-    EXPECT_EQ(log.messages(), QStringList{GetParam().expectedLog});
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Error creating audio file")), QStringList{GetParam().expectedLog});
     EXPECT_EQ(input.startCount, 0);
     EXPECT_FALSE(input.deliver(AudioBuffer{nullptr, 0, {}}));
     ASSERT_TRUE(recognizer.audioFilePath());
@@ -385,8 +329,6 @@ TEST_P(FileCannotBeCreatedTest, LogsStartsNoCaptureAndStillHandsTheFileOver)
     EXPECT_FALSE(QFileInfo::exists(path));
 
     recognizer.stopRecording();
-    EXPECT_EQ(transcriber.waitForPaths(1), QStringList{path});
-    QCoreApplication::processEvents();
     EXPECT_TRUE(recognizer.isTranscribing());
 }
 
@@ -416,14 +358,12 @@ void PrintTo(const AuthorizationCase& authorizationCase, std::ostream* os)
     *os << authorizationCase.name;
 }
 
-class RequestAuthorizationTest : public ::testing::TestWithParam<AuthorizationCase> {};
+class RequestAuthorizationTest : public ::testing::TestWithParam<AuthorizationCase>, protected RecognizerFixture {};
 
 TEST_P(RequestAuthorizationTest, AuthorizesExactlyWhenTheSystemRecognizerIsAvailable)
 {
-    FakeAudioInput input;
-    FakeSystemRecognizer systemRecognizer;
     systemRecognizer.available = GetParam().recognizerAvailable;
-    SpeechRecognizer recognizer{input, systemRecognizer, [](const QString&) {}};
+    SpeechRecognizer& recognizer = make();
     QSignalSpy changed(&recognizer, &SpeechRecognizer::isAuthorizedChanged);
 
     recognizer.requestAuthorization();

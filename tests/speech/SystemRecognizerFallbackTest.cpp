@@ -1,6 +1,7 @@
 #include "speech/SpeechRecognizer.h"
 
 #include "LogCapture.h"
+#include "RecognizerFixture.h"
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeSystemRecognizer.h"
 
@@ -25,17 +26,25 @@ void PrintTo(const FallbackCase& fallbackCase, std::ostream* os)
     *os << fallbackCase.name;
 }
 
-class SystemRecognizerFallbackTest : public ::testing::TestWithParam<FallbackCase> {
+class SystemRecognizerFallbackTest : public ::testing::TestWithParam<FallbackCase>,
+                                     protected testing::RecognizerFixture {};
+
+// Recognisers whose wait for the system recogniser has the given limit.
+class SystemRecognizerWaitTest : public ::testing::Test, protected testing::RecognizerFixture {
 protected:
-    FakeAudioInput input;
-    FakeSystemRecognizer systemRecognizer;
+    SpeechRecognizer& withLimit(std::chrono::milliseconds limit)
+    {
+        options.systemRecognizerTimeLimit = limit;
+        return make();
+    }
 };
 
 TEST_P(SystemRecognizerFallbackTest, TheFirstFinalResultOrErrorEndsTheWait)
 {
     systemRecognizer.script = GetParam().events;
     // A limit no test reaches: the scripted answer always comes first.
-    SpeechRecognizer recognizer(input, systemRecognizer, [](const QString&) {}, {QString(), std::chrono::hours(1)});
+    options.systemRecognizerTimeLimit = std::chrono::hours(1);
+    SpeechRecognizer& recognizer = make();
 
     EXPECT_EQ(recognizer.transcribeWithSystemRecognizer(QStringLiteral("/tmp/recording.wav")), GetParam().expected);
     EXPECT_EQ(systemRecognizer.requestedPaths, QStringList{QStringLiteral("/tmp/recording.wav")});
@@ -61,11 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("first")}),
     [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
-TEST(SystemRecognizerTimeLimitTest, NoAnswerInTimeCancelsTheRecognitionAndIgnoresLateAnswers)
+TEST_F(SystemRecognizerWaitTest, NoAnswerInTimeCancelsTheRecognitionAndIgnoresLateAnswers)
 {
-    FakeAudioInput input;
-    FakeSystemRecognizer systemRecognizer;
-    SpeechRecognizer recognizer(input, systemRecognizer, [](const QString&) {}, {QString(), 10ms});
+    SpeechRecognizer& recognizer = withLimit(10ms);
 
     EXPECT_EQ(recognizer.transcribeWithSystemRecognizer(QStringLiteral("/tmp/recording.wav")), std::nullopt);
     EXPECT_TRUE(systemRecognizer.lastTask->cancelled);
@@ -78,11 +85,9 @@ TEST(SystemRecognizerTimeLimitTest, NoAnswerInTimeCancelsTheRecognitionAndIgnore
     EXPECT_EQ(recognizer.transcribeWithSystemRecognizer(QStringLiteral("/tmp/next.wav")), QStringLiteral("next"));
 }
 
-TEST(SystemRecognizerTimeLimitTest, AnAnswerFromAnotherThreadEndsTheWait)
+TEST_F(SystemRecognizerWaitTest, AnAnswerFromAnotherThreadEndsTheWait)
 {
-    FakeAudioInput input;
-    FakeSystemRecognizer systemRecognizer;
-    SpeechRecognizer recognizer(input, systemRecognizer, [](const QString&) {}, {QString(), std::chrono::hours(1)});
+    SpeechRecognizer& recognizer = withLimit(std::chrono::hours(1));
     std::optional<QString> result;
 
     std::thread waiter([&] { result = recognizer.transcribeWithSystemRecognizer(QStringLiteral("/tmp/a.wav")); });
@@ -94,13 +99,11 @@ TEST(SystemRecognizerTimeLimitTest, AnAnswerFromAnotherThreadEndsTheWait)
     EXPECT_FALSE(systemRecognizer.lastTask->cancelled);
 }
 
-TEST(SystemRecognizerUnavailableTest, LogsAndGivesNothingWithoutAsking)
+TEST_F(SystemRecognizerWaitTest, UnavailableLogsAndGivesNothingWithoutAsking)
 {
-    FakeAudioInput input;
-    FakeSystemRecognizer systemRecognizer;
     systemRecognizer.available = false;
     systemRecognizer.script = {{Kind::Final, QStringLiteral("never")}};
-    SpeechRecognizer recognizer(input, systemRecognizer, [](const QString&) {});
+    SpeechRecognizer& recognizer = withLimit(std::chrono::hours(1));
     testing::LogCapture log;
 
     EXPECT_EQ(recognizer.transcribeWithSystemRecognizer(QStringLiteral("/tmp/recording.wav")), std::nullopt);

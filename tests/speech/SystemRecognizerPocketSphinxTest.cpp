@@ -1,9 +1,9 @@
 #include "platform/linux/SystemRecognizerPocketSphinx.h"
 #include "speech/SpeechRecognizer.h"
 
+#include "RecognizerFixture.h"
 #include "TestSpeech.h"
 #include "WavFile.h"
-#include "platform/fake/FakeAudioInput.h"
 
 #include <QTemporaryDir>
 
@@ -12,21 +12,19 @@
 namespace parlance {
 namespace {
 
-class SystemRecognizerPocketSphinxTest : public ::testing::Test {
+class SystemRecognizerPocketSphinxTest : public ::testing::Test, protected testing::RecognizerFixture {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
 
-    QTemporaryDir folder;
-    FakeAudioInput input;
-    SystemRecognizerPocketSphinx systemRecognizer;
-    SpeechRecognizer recognizer{input, systemRecognizer, [](const QString&) {}};
+    SystemRecognizerPocketSphinx pocketSphinx;
+    SpeechRecognizer recognizer{SpeechRecognizerServices{input, pocketSphinx, engine, settings, *polisher, {}}};
 };
 
 TEST_F(SystemRecognizerPocketSphinxTest, IsAvailableWithDebiansModel)
 {
-    EXPECT_TRUE(systemRecognizer.isAvailable());
+    EXPECT_TRUE(pocketSphinx.isAvailable());
 }
 
 TEST_F(SystemRecognizerPocketSphinxTest, RecognisesASpokenSentence)

@@ -2,7 +2,10 @@
 
 #include "platform/SpeechEngine.h"
 
-#include <QtFuture>
+#include <QPromise>
+#include <QFuture>
+
+#include <memory>
 
 namespace parlance {
 
@@ -32,17 +35,38 @@ public:
                 progress(received, total);
         }
         requestedModels.append(modelName);
-        if (!loadError.isEmpty())
-            return QtFuture::makeReadyFuture(SpeechEngineLoad{nullptr, loadError});
-        return QtFuture::makeReadyFuture(SpeechEngineLoad{instance, {}});
+        if (holdLoads) {
+            heldLoad = std::make_shared<QPromise<SpeechEngineLoad>>();
+            heldLoad->start();
+            return heldLoad->future();
+        }
+        return QtFuture::makeReadyFuture(outcome());
+    }
+
+    // Finishes the load that `holdLoads` kept running, with the configured outcome.
+    void finishHeldLoad()
+    {
+        heldLoad->addResult(outcome());
+        heldLoad->finish();
+        heldLoad.reset();
     }
 
     QString modelStorageFolder() const override { return storageFolder; }
+
+    SpeechEngineLoad outcome() const
+    {
+        if (!loadError.isEmpty())
+            return SpeechEngineLoad{nullptr, loadError};
+        return SpeechEngineLoad{instance, {}};
+    }
 
     std::shared_ptr<FakeSpeechEngineInstance> instance = std::make_shared<FakeSpeechEngineInstance>();
     QString loadError;
     QString storageFolder;
     QStringList requestedModels;
+    // Loads stay running until the test finishes them.
+    bool holdLoads = false;
+    std::shared_ptr<QPromise<SpeechEngineLoad>> heldLoad;
     // Reported to the progress callback of each load, in order.
     QList<std::pair<qint64, qint64>> downloadSteps;
 };

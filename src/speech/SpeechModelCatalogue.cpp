@@ -1,0 +1,55 @@
+#include "speech/SpeechModelCatalogue.h"
+
+namespace parlance::SpeechModelCatalogue {
+
+const QList<SpeechModel>& all()
+{
+    static const QList<SpeechModel> models = {
+        {QStringLiteral("tiny"), QStringLiteral("openai_whisper-tiny"), 40,
+         QStringLiteral("Tiny (fastest, less accurate) — 40 MB"), QStringLiteral("Whisper Tiny")},
+        {QStringLiteral("base"), QStringLiteral("openai_whisper-base"), 75, QStringLiteral("Base (fast) — 75 MB"),
+         QStringLiteral("Whisper Base")},
+        {QStringLiteral("small"), QStringLiteral("openai_whisper-small"), 250,
+         QStringLiteral("Small (balanced) — 250 MB"), QStringLiteral("Whisper Small")},
+        {QStringLiteral("medium"), QStringLiteral("openai_whisper-medium"), 780,
+         QStringLiteral("Medium (accurate) — 780 MB"), QStringLiteral("Whisper Medium")},
+        {QStringLiteral("large-v3"), QStringLiteral("openai_whisper-large-v3"), 1500,
+         QStringLiteral("Large V3 (most accurate) — 1.5 GB"), QStringLiteral("Whisper Large V3")},
+        {QStringLiteral("turbo"), QStringLiteral("openai_whisper-large-v3_turbo"), 800,
+         QStringLiteral("Turbo (fast + accurate) — 800 MB ★"), QStringLiteral("Whisper Turbo")},
+    };
+    return models;
+}
+
+QString defaultShortName()
+{
+    return QStringLiteral("turbo");
+}
+
+namespace {
+
+const SpeechModel* find(const QString& shortName)
+{
+    for (const SpeechModel& model : all()) {
+        if (model.shortName == shortName)
+            return &model;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const SpeechModel& forShortName(const QString& shortName)
+{
+    const SpeechModel* model = find(shortName);
+    return model ? *model : *find(defaultShortName());
+}
+
+QString sizeText(int megabytes)
+{
+    if (megabytes < 1000)
+        return QString::number(megabytes) + QStringLiteral(" MB");
+    return QString::asprintf("%.1f GB", megabytes / 1000.0);
+}
+
+} // namespace parlance::SpeechModelCatalogue

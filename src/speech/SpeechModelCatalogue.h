@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace parlance {
+
+// The Whisper models a user can choose, by the short name stored in "whisperModel".
+struct SpeechModel {
+    QString shortName;   // "tiny", ..., "turbo"
+    QString folderName;  // the engine's name for it: "openai_whisper-tiny", ...
+    int downloadSizeMB = 0;
+    QString pickerLabel;
+    QString displayName;
+};
+
+namespace SpeechModelCatalogue {
+
+const QList<SpeechModel>& all();
+// The model a stored short name stands for; turbo for an absent or unknown name.
+const SpeechModel& forShortName(const QString& shortName);
+// The default model's short name.
+QString defaultShortName();
+// "40 MB" below 1000 MB, "1.5 GB" from there on.
+QString sizeText(int megabytes);
+
+} // namespace SpeechModelCatalogue
+} // namespace parlance

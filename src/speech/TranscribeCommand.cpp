@@ -1,0 +1,167 @@
+#include "speech/TranscribeCommand.h"
+
+#include "core/SettingsStore.h"
+#include "polish/TextPolisher.h"
+#include "speech/AudioFileReader.h"
+#include "speech/AudioFileWriter.h"
+#include "speech/SpeechModelCatalogue.h"
+#include "speech/SpeechRecognizer.h"
+#include "speech/WhisperSpeechEngine.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <parlance_whisper.h>
+
+namespace parlance {
+namespace {
+
+int usageError(const QString& message)
+{
+    QTextStream(stderr) << "parlance transcribe: " << message << '\n';
+    return 2;
+}
+
+int failure(const QString& message)
+{
+    QTextStream(stderr) << "parlance transcribe: " << message << '\n';
+    return 1;
+}
+
+QStringList shortNames()
+{
+    QStringList names;
+    for (const SpeechModel& model : SpeechModelCatalogue::all())
+        names.append(model.shortName);
+    return names;
+}
+
+QString modelPath(const WhisperSpeechEngine& engine, const SpeechModel& model)
+{
+    return QDir(QDir(engine.modelStorageFolder()).filePath(model.folderName))
+        .filePath(WhisperSpeechEngine::modelFileName(model.folderName));
+}
+
+// The recording as the recogniser expects one of its own: a float WAV it may delete.
+bool copyAsRecording(const QString& source, const QString& destination, QString* error)
+{
+    const auto samples = AudioFileReader::readMono(source, PARLANCE_WHISPER_SAMPLE_RATE, error);
+    if (!samples)
+        return false;
+    const std::unique_ptr<AudioFileWriter> file =
+        AudioFileWriter::create(destination, PARLANCE_WHISPER_SAMPLE_RATE, error);
+    if (!file)
+        return false;
+    if (!file->append(*samples)) {
+        *error = QStringLiteral("cannot write ") + destination;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runTranscribeCommand(const QStringList& arguments, const QString& settingsFilePath,
+                         TranscribeCommandServices services)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption modelOption(QStringLiteral("model"), QStringLiteral("speech model"),
+                                         QStringLiteral("NAME"));
+    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("polish style"), QStringLiteral("MODE"));
+    const QCommandLineOption noPolishOption(QStringLiteral("no-polish"), QStringLiteral("print the text unpolished"));
+    const QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("application dictated into"),
+                                       QStringLiteral("NAME"));
+    parser.addOptions({modelOption, modeOption, noPolishOption, appOption});
+    if (!parser.parse(QStringList{QStringLiteral("parlance transcribe")} + arguments))
+        return usageError(parser.errorText());
+    if (parser.positionalArguments().size() != 1)
+        return usageError(QStringLiteral("give one audio file"));
+    const QString audioPath = parser.positionalArguments().constFirst();
+
+    std::optional<PolishMode> mode;
+    if (parser.isSet(modeOption)) {
+        mode = polishModeFromRawValue(parser.value(modeOption));
+        if (!mode)
+            return usageError(QStringLiteral("unknown mode \"%1\"").arg(parser.value(modeOption)));
+    }
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return failure(QStringLiteral("cannot create a temporary folder: ") + scratch.errorString());
+    const QString scratchSettings = scratch.filePath(QStringLiteral("parlance.conf"));
+    if (QFile::exists(settingsFilePath) && !QFile::copy(settingsFilePath, scratchSettings))
+        return failure(QStringLiteral("cannot read the settings in ") + settingsFilePath);
+    SettingsStore settings(scratchSettings);
+
+    if (parser.isSet(modelOption)) {
+        const QString name = parser.value(modelOption);
+        if (!shortNames().contains(name))
+            return usageError(QStringLiteral("unknown model \"%1\"; valid models: %2")
+                                  .arg(name, shortNames().join(QStringLiteral(", "))));
+        settings.setString(SpeechSettingsKey::whisperModel, name);
+    }
+    const SpeechModel& model = SpeechModelCatalogue::forShortName(
+        settings.stringValue(SpeechSettingsKey::whisperModel, SpeechModelCatalogue::defaultShortName()));
+    WhisperSpeechEngine engine(settings);
+    if (!QFileInfo::exists(modelPath(engine, model)))
+        return failure(QStringLiteral("the speech model \"%1\" is not on disk (%2); get it with: "
+                                      "parlance models download whisper %1")
+                           .arg(model.shortName, modelPath(engine, model)));
+    // Only what is on disk counts; the model is never downloaded here.
+    settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, false);
+
+    const QString recording = scratch.filePath(QStringLiteral("recording.wav"));
+    QString error;
+    if (!QFileInfo(audioPath).isFile())
+        return failure(QStringLiteral("no such file: ") + audioPath);
+    if (!copyAsRecording(audioPath, recording, &error))
+        return failure(QStringLiteral("cannot read %1: %2").arg(audioPath, error));
+
+    const QString appName = parser.value(appOption);
+    services.polish.frontmostAppName = [appName] { return appName; };
+    TextPolisher polisher(settings, std::move(services.polish), TextPolisher::Options{.preparesBackends = false});
+    if (parser.isSet(noPolishOption))
+        polisher.setEnabled(false);
+    if (mode)
+        polisher.setPolishMode(*mode);
+
+    SpeechRecognizerOptions options;
+    options.temporaryFolder = scratch.path();
+    SpeechRecognizer recognizer(SpeechRecognizerServices{services.audioInput, services.systemRecognizer, engine,
+                                                         settings, polisher, [appName] { return appName; }},
+                                options);
+    QTextStream progress(stderr);
+    QObject::connect(&recognizer, &SpeechRecognizer::modelLoadingProgressChanged, [&] {
+        progress << QStringLiteral("Loading %1: %2%\n")
+                        .arg(model.displayName)
+                        .arg(qRound(recognizer.modelLoadingProgress() * 100));
+        progress.flush();
+    });
+
+    QEventLoop loop;
+    QObject::connect(&recognizer, &SpeechRecognizer::isModelLoadingChanged, &loop, [&] {
+        if (!recognizer.isModelLoading())
+            loop.quit();
+    });
+    recognizer.loadModel();
+    if (recognizer.isModelLoading())
+        loop.exec();
+    if (!recognizer.modelReady())
+        return failure(QStringLiteral("the speech model \"%1\" could not be loaded; see the lines above")
+                           .arg(model.shortName));
+
+    QObject::connect(&recognizer, &SpeechRecognizer::isTranscribingChanged, &loop, [&] {
+        if (!recognizer.isTranscribing())
+            loop.quit();
+    });
+    recognizer.transcribe(recording);
+    loop.exec();
+    QTextStream(stdout) << recognizer.transcribedText() << '\n';
+    return 0;
+}
+
+} // namespace parlance

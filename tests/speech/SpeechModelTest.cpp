@@ -1,0 +1,324 @@
+#include "speech/SpeechRecognizer.h"
+
+#include "LogCapture.h"
+#include "RecognizerFixture.h"
+#include "speech/SpeechModelCatalogue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlance {
+namespace {
+
+using testing::LogCapture;
+using testing::RecognizerFixture;
+
+const QString turboFolder = QStringLiteral("openai_whisper-large-v3_turbo");
+const QString tinyFolder = QStringLiteral("openai_whisper-tiny");
+
+struct CatalogueCase {
+    const char* name;
+    std::optional<QString> stored; // "whisperModel"; nothing: absent
+    QString folderName;
+    int sizeMB;
+    QString sizeText;
+};
+
+void PrintTo(const CatalogueCase& catalogueCase, std::ostream* os)
+{
+    *os << catalogueCase.name;
+}
+
+class ModelCatalogueTest : public ::testing::TestWithParam<CatalogueCase>, protected RecognizerFixture {};
+
+TEST_P(ModelCatalogueTest, TheStoredChoiceGivesFolderAndSize)
+{
+    if (GetParam().stored)
+        settings.setString(SpeechSettingsKey::whisperModel, *GetParam().stored);
+    SpeechRecognizer& recognizer = make();
+
+    EXPECT_EQ(recognizer.resolvedModelName(), GetParam().folderName);
+    EXPECT_EQ(recognizer.modelDownloadSizeMB(), GetParam().sizeMB);
+    EXPECT_EQ(recognizer.modelDownloadSizeText(), GetParam().sizeText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ModelCatalogueTest,
+    ::testing::Values(CatalogueCase{"absent", std::nullopt, turboFolder, 800, QStringLiteral("800 MB")},
+                      CatalogueCase{"unknown", QStringLiteral("gigantic"), turboFolder, 800, QStringLiteral("800 MB")},
+                      CatalogueCase{"tiny", QStringLiteral("tiny"), tinyFolder, 40, QStringLiteral("40 MB")},
+                      CatalogueCase{"base", QStringLiteral("base"), QStringLiteral("openai_whisper-base"), 75,
+                                    QStringLiteral("75 MB")},
+                      CatalogueCase{"small", QStringLiteral("small"), QStringLiteral("openai_whisper-small"), 250,
+                                    QStringLiteral("250 MB")},
+                      CatalogueCase{"medium", QStringLiteral("medium"), QStringLiteral("openai_whisper-medium"), 780,
+                                    QStringLiteral("780 MB")},
+                      CatalogueCase{"largeV3", QStringLiteral("large-v3"), QStringLiteral("openai_whisper-large-v3"),
+                                    1500, QStringLiteral("1.5 GB")},
+                      CatalogueCase{"turbo", QStringLiteral("turbo"), turboFolder, 800, QStringLiteral("800 MB")}),
+    [](const ::testing::TestParamInfo<CatalogueCase>& info) { return std::string(info.param.name); });
+
+TEST(ModelCatalogue, EveryModelHasItsPickerLabelAndDisplayName)
+{
+    const QList<SpeechModel>& models = SpeechModelCatalogue::all();
+    ASSERT_EQ(models.size(), 6);
+    EXPECT_EQ(models.first().pickerLabel, QStringLiteral("Tiny (fastest, less accurate) — 40 MB"));
+    EXPECT_EQ(models.last().pickerLabel, QStringLiteral("Turbo (fast + accurate) — 800 MB ★"));
+    EXPECT_EQ(SpeechModelCatalogue::forShortName(QStringLiteral("large-v3")).displayName,
+              QStringLiteral("Whisper Large V3"));
+}
+
+class SpeechModelTest : public ::testing::Test, protected RecognizerFixture {
+protected:
+    static void makeFolder(const QString& parent, const QString& name) { QDir(parent).mkpath(name); }
+
+    // Runs queued work until `condition` holds (or a generous deadline passes).
+    static bool eventually(const std::function<bool()>& condition)
+    {
+        return QTest::qWaitFor(condition, 10'000);
+    }
+};
+
+TEST_F(SpeechModelTest, AFolderWhoseNameContainsTheModelNameCountsAsCached)
+{
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("large-v3"));
+    // The turbo folder's name contains the large-v3 name.
+    makeFolder(engine.storageFolder, turboFolder);
+    SpeechRecognizer& recognizer = make();
+    LogCapture log;
+
+    EXPECT_TRUE(recognizer.isModelCached());
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Model openai_whisper-large-v3 found cached at: ")
+                                          + engine.storageFolder});
+}
+
+TEST_F(SpeechModelTest, EachCandidateFolderIsLookedIn)
+{
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+    SpeechRecognizer& recognizer = make();
+    EXPECT_FALSE(recognizer.isModelCached());
+
+    makeFolder(options.modelHubFolder, QStringLiteral("models--someone--") + tinyFolder);
+    EXPECT_TRUE(recognizer.isModelCached());
+    QDir(options.modelHubFolder).removeRecursively();
+
+    makeFolder(options.engineCacheFolder, tinyFolder);
+    EXPECT_TRUE(recognizer.isModelCached());
+}
+
+TEST_F(SpeechModelTest, TheSubstringTestIsCaseSensitive)
+{
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+    makeFolder(engine.storageFolder, tinyFolder.toUpper());
+    EXPECT_FALSE(make().isModelCached());
+}
+
+TEST_F(SpeechModelTest, TheLastLoadedModelCountsAsCachedWithoutFiles)
+{
+    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    SpeechRecognizer& recognizer = make();
+    LogCapture log;
+
+    EXPECT_TRUE(recognizer.isModelCached());
+    EXPECT_EQ(log.messages(),
+              QStringList{QStringLiteral("Model openai_whisper-large-v3_turbo marked as cached in UserDefaults")});
+
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+    EXPECT_FALSE(recognizer.isModelCached());
+    EXPECT_TRUE(log.contains(QStringLiteral("Model openai_whisper-tiny not found in cache")));
+}
+
+TEST_F(SpeechModelTest, ALoadThatNeedsADownloadWaitsForConsent)
+{
+    SpeechRecognizer& recognizer = make();
+    QSignalSpy consentNeeded(&recognizer, &SpeechRecognizer::needsDownloadConsentChanged);
+    LogCapture log;
+
+    recognizer.loadModel();
+
+    EXPECT_TRUE(log.contains(QStringLiteral("Model download requires user consent - size: 800 MB")));
+    EXPECT_FALSE(recognizer.isModelLoading());
+    EXPECT_TRUE(engine.requestedModels.isEmpty());
+    ASSERT_TRUE(eventually([&] { return recognizer.needsDownloadConsent(); }));
+
+    settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+    recognizer.loadModel();
+    EXPECT_FALSE(recognizer.needsDownloadConsent());
+    EXPECT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+    EXPECT_EQ(engine.requestedModels, QStringList{turboFolder});
+}
+
+TEST_F(SpeechModelTest, ACachedLoadShowsTheTickerSteps)
+{
+    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    engine.holdLoads = true;
+    SpeechRecognizer& recognizer = make();
+    QList<double> shown;
+    QObject::connect(&recognizer, &SpeechRecognizer::modelLoadingProgressChanged,
+                     [&] { shown.append(recognizer.modelLoadingProgress()); });
+
+    recognizer.loadModel();
+    EXPECT_TRUE(recognizer.isModelLoading());
+    EXPECT_TRUE(recognizer.isLoadingFromCache());
+    ASSERT_TRUE(eventually([&] { return !shown.isEmpty() && shown.last() >= 0.9; }));
+    // The ticker ends at 0.9: nothing more while the engine works.
+    QTest::qWait(20);
+    engine.finishHeldLoad();
+    ASSERT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+
+    const QList<double> expected{0.5, 0.1, 0.6, 0.7, 0.8, 0.9, 1.0};
+    ASSERT_EQ(shown.size(), expected.size()) << QDebug::toString(shown).toStdString();
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(shown[i], expected[i], 1e-9) << i;
+    EXPECT_FALSE(recognizer.isModelLoading());
+    EXPECT_FALSE(recognizer.isLoadingFromCache());
+    EXPECT_EQ(recognizer.loadedModelName(), turboFolder);
+    EXPECT_EQ(settings.stringValue(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel), turboFolder);
+}
+
+TEST_F(SpeechModelTest, ADownloadFollowsTheBytesReceived)
+{
+    settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+    // The ticker would creep by 0.02; here it never gets a turn before the bytes arrive.
+    options.downloadTickInterval = std::chrono::hours(1);
+    engine.holdLoads = true;
+    engine.downloadSteps = {{0, 0}, {100, 1000}, {420, 1000}, {1000, 1000}};
+    SpeechRecognizer& recognizer = make();
+    QList<double> shown;
+    QObject::connect(&recognizer, &SpeechRecognizer::modelLoadingProgressChanged,
+                     [&] { shown.append(recognizer.modelLoadingProgress()); });
+
+    recognizer.loadModel();
+    ASSERT_TRUE(eventually([&] { return !shown.isEmpty() && shown.last() >= 0.9; }));
+    engine.finishHeldLoad();
+    ASSERT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+
+    // 0.0 at the request, 0.1 when the engine starts, then the bytes (a tenth stays the
+    // ticker's 0.1), and 1.0 once loaded.
+    const QList<double> expected{0.1, 0.378, 0.9, 1.0};
+    ASSERT_EQ(shown.size(), expected.size()) << QDebug::toString(shown).toStdString();
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(shown[i], expected[i], 1e-9) << i;
+}
+
+TEST_F(SpeechModelTest, ASecondRequestWhileLoadingIsRefused)
+{
+    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    engine.holdLoads = true;
+    SpeechRecognizer& recognizer = make();
+    recognizer.loadModel();
+    LogCapture log;
+
+    recognizer.loadModel();
+
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("loadModel called but already loading or loaded")});
+    ASSERT_TRUE(eventually([&] { return engine.heldLoad != nullptr; }));
+    engine.finishHeldLoad();
+    ASSERT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+    EXPECT_EQ(engine.requestedModels.size(), 1);
+}
+
+TEST_F(SpeechModelTest, AFailedLoadDropsTheProgressAndTriesAgainNextTime)
+{
+    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    engine.loadError = QStringLiteral("cannot load model: bad magic");
+    SpeechRecognizer& recognizer = make();
+    LogCapture log;
+
+    recognizer.loadModel();
+    ASSERT_TRUE(eventually([&] { return !recognizer.isModelLoading(); }));
+
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to load Whisper model: cannot load model: bad magic")));
+    EXPECT_EQ(recognizer.modelLoadingProgress(), 0.0);
+    EXPECT_FALSE(recognizer.modelReady());
+    EXPECT_FALSE(recognizer.speechEngine());
+
+    engine.loadError.clear();
+    recognizer.loadModel();
+    EXPECT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+}
+
+TEST_F(SpeechModelTest, PickingAnotherModelReloadsOnlyWhenOneIsLoaded)
+{
+    settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+    SpeechRecognizer& recognizer = make();
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+    recognizer.modelSettingChanged();
+    EXPECT_TRUE(engine.requestedModels.isEmpty());
+
+    recognizer.loadModel();
+    ASSERT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+    recognizer.modelSettingChanged();
+    EXPECT_EQ(engine.requestedModels, QStringList{tinyFolder});
+
+    LogCapture log;
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("base"));
+    recognizer.modelSettingChanged();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Model setting changed from openai_whisper-tiny to openai_whisper-base, reloading...")));
+    EXPECT_FALSE(recognizer.modelReady());
+    ASSERT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+    EXPECT_EQ(recognizer.loadedModelName(), QStringLiteral("openai_whisper-base"));
+}
+
+TEST_F(SpeechModelTest, RefreshDeletesTheStoredModelsAndDownloadsAgainWithConsent)
+{
+    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    makeFolder(engine.storageFolder, turboFolder);
+    makeFolder(options.engineCacheFolder, tinyFolder);
+    const QString hubModels = QDir(options.modelHubFolder).filePath(QStringLiteral("models--ggerganov--whisper.cpp"));
+    makeFolder(hubModels, QStringLiteral("blobs"));
+    makeFolder(options.modelHubFolder, QStringLiteral("models--other--kept"));
+    engine.holdLoads = true;
+    SpeechRecognizer& recognizer = make();
+    LogCapture log;
+
+    recognizer.refreshModel();
+
+    EXPECT_TRUE(recognizer.isRefreshingModel());
+    EXPECT_TRUE(recognizer.isModelLoading());
+    EXPECT_FALSE(recognizer.isLoadingFromCache());
+    for (const QString& folder : {engine.storageFolder, options.engineCacheFolder, hubModels}) {
+        EXPECT_FALSE(QDir(folder).exists()) << folder.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Cleared model cache: ") + folder));
+    }
+    EXPECT_TRUE(QDir(options.modelHubFolder).exists(QStringLiteral("models--other--kept")));
+    EXPECT_FALSE(settings.contains(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel));
+    EXPECT_TRUE(settings.boolValue(SpeechSettingsKey::hasConsentedToModelDownload, false));
+
+    // A refresh while loading does nothing.
+    recognizer.refreshModel();
+    EXPECT_EQ(log.messages().count(QStringLiteral("Refreshing Whisper model...")), 1);
+
+    ASSERT_TRUE(eventually([&] { return engine.heldLoad != nullptr; }));
+    engine.finishHeldLoad();
+    ASSERT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+    EXPECT_FALSE(recognizer.isRefreshingModel());
+}
+
+TEST_F(SpeechModelTest, StartingARecordingLoadsAMissingModel)
+{
+    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    engine.holdLoads = true;
+    SpeechRecognizer& recognizer = make();
+
+    recognizer.startRecording();
+    EXPECT_TRUE(recognizer.isModelLoading());
+    recognizer.cancelRecording();
+    recognizer.startRecording();
+    recognizer.cancelRecording();
+
+    ASSERT_TRUE(eventually([&] { return engine.heldLoad != nullptr; }));
+    engine.finishHeldLoad();
+    ASSERT_TRUE(eventually([&] { return recognizer.modelReady(); }));
+    recognizer.startRecording();
+    recognizer.cancelRecording();
+    EXPECT_EQ(engine.requestedModels.size(), 1);
+}
+
+} // namespace
+} // namespace parlance
