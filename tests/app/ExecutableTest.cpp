@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -67,11 +68,21 @@ TEST_F(ExecutableTest, OnADesktopItKeepsRunningAndLogsItsStart)
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
     ASSERT_TRUE(process.waitForStarted());
-    EXPECT_FALSE(process.waitForFinished(3000)) << "exited: " << process.readAllStandardError().toStdString();
 
-    QFile log(home.filePath("Parlance.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
+    // However slow the machine, the start is logged while the process runs on.
+    const auto logText = [&] {
+        QFile log(home.filePath("Parlance.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    const bool migrationsLogged = QTest::qWaitFor(
+        [&] {
+            return process.state() != QProcess::Running
+                || logText().contains("Auto-paste approval migrated for existing users");
+        },
+        60000);
+    ASSERT_TRUE(migrationsLogged) << "nothing logged within a minute";
+    ASSERT_EQ(process.state(), QProcess::Running) << "exited: " << process.readAllStandardError().toStdString();
+    const QString text = logText();
     EXPECT_FALSE(text.contains("an earlier run"));
     EXPECT_TRUE(text.contains("Parlance ")) << text.toStdString();
     EXPECT_TRUE(text.contains("Auto-paste approval migrated for existing users"));

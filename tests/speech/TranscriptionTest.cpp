@@ -123,11 +123,22 @@ protected:
     // Hands `path` over as a stop does and waits for the result.
     QString transcribed(SpeechRecognizer& recognizer, const QString& path)
     {
-        QObject::connect(&recognizer, &SpeechRecognizer::transcribedTextChanged,
-                         [&] { published.append(recognizer.transcribedText()); });
+        QList<QThread*> publishingThreads;
+        const auto noteChange = [&] { publishingThreads.append(QThread::currentThread()); };
+        const QMetaObject::Connection textChanges =
+            QObject::connect(&recognizer, &SpeechRecognizer::transcribedTextChanged, [&] {
+                published.append(recognizer.transcribedText());
+                noteChange();
+            });
+        const QMetaObject::Connection stateChanges =
+            QObject::connect(&recognizer, &SpeechRecognizer::isTranscribingChanged, noteChange);
         recognizer.transcribe(path);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path); }, 30'000)) << "the file is deleted";
         EXPECT_FALSE(recognizer.isTranscribing());
+        QObject::disconnect(textChanges);
+        QObject::disconnect(stateChanges);
+        for (QThread* thread : std::as_const(publishingThreads))
+            EXPECT_EQ(thread, QThread::currentThread()) << "published fields change on the GUI thread only";
         return recognizer.transcribedText();
     }
 
