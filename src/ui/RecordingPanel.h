@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+
+#include <memory>
+
+class QQuickView;
+class QQuickItem;
+
+namespace parlance {
+
+class RecordingViewModel;
+
+// The small dark pill shown during a dictation, drawn by Qt Quick for its view model. On X11 it
+// is a window the window manager does not manage (override-redirect): it never takes the
+// keyboard focus from the application being dictated into, has no task-bar entry, shows on
+// every desktop and is raised above the other windows when shown. Its buttons act on the view
+// model; dragging its background moves it.
+class RecordingPanel final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr QSize size{280, 56};
+
+    explicit RecordingPanel(RecordingViewModel& viewModel, QObject* parent = nullptr);
+    ~RecordingPanel() override;
+
+    RecordingViewModel& viewModel() const { return viewModel_; }
+
+    // Places the panel's top-left corner, in device pixels of the desktop (as the cursor
+    // locator's panel geometry gives it).
+    void moveTo(QPoint topLeft);
+    // Top-left corner in device pixels.
+    QPoint position() const;
+    // Shows the panel above the other windows without activating it.
+    void show();
+    void hide();
+    bool isVisible() const;
+
+    // The X11 window, for tests that look at the desktop.
+    quintptr windowId() const;
+    // A named item of the content (for example "confirmButton"), for tests.
+    QQuickItem* item(const QString& objectName) const;
+
+private:
+    RecordingViewModel& viewModel_;
+    std::unique_ptr<QQuickView> view_;
+};
+
+} // namespace parlance
