@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -315,8 +316,9 @@ TEST(RecordingViewModelWithRecognizerTest, DrivesTheSharedRecognizer)
     EXPECT_EQ(audioInput.startCount, 1);
     const std::vector<float> halfScale(4096 * 2, 0.1f); // -20 dB on both channels
     ASSERT_TRUE(audioInput.deliver(AudioBuffer{halfScale.data(), 4096, AudioFormat{48000, 2}}));
-    viewModel.updateLevels();
-    EXPECT_NEAR(viewModel.audioLevels().back(), 0.55, 1e-4);
+    // The event loop's timers run the meter and the clock.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(viewModel.audioLevels().back() - 0.55) < 1e-4; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel.duration() >= 1; }, 20000));
 
     viewModel.stopRecording();
     EXPECT_EQ(audioInput.stopCount, 1);
