@@ -51,6 +51,11 @@ RecordingPanel::RecordingPanel(RecordingViewModel& viewModel, QObject* parent)
     view_->setFormat(format);
     view_->setColor(Qt::transparent);
     view_->setResizeMode(QQuickView::SizeViewToRootObject);
+    // Without a handler a graphics set-up failure ends the process; the dictation goes on without
+    // its panel instead (its triggers still stop and cancel it).
+    connect(view_.get(), &QQuickWindow::sceneGraphError, this, [](QQuickWindow::SceneGraphError, const QString& message) {
+        debugLog(QStringLiteral("Recording panel cannot draw: ") + message);
+    });
     view_->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&viewModel_)}});
     view_->setSource(QUrl(QStringLiteral("qrc:/parlance/ui/RecordingView.qml")));
     for (const QQmlError& error : view_->errors())

@@ -1,21 +1,14 @@
-#include "FakeRecordingRecognizer.h"
-#include "FakeTimers.h"
+#include "ScriptedRecording.h"
 #include "TextFieldsProgram.h"
 
-#include "core/SettingsStore.h"
-#include "platform/fake/FakeClock.h"
-#include "platform/fake/TemporarySettingsLocation.h"
 #include "platform/linux/DesktopX11.h"
 #include "platform/linux/KeyboardXTest.h"
 #include "platform/linux/XcbConnection.h"
-#include "records/UsageStatsManager.h"
 #include "ui/RecordingPanel.h"
-#include "ui/RecordingViewModel.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QNetworkAccessManager>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -31,7 +24,7 @@ namespace {
 using Field = TextFieldsProgram::Field;
 
 // The panel on the virtual desktop in front of a focused text field of another program.
-class RecordingPanelDesktopTest : public ::testing::Test {
+class RecordingPanelDesktopTest : public ::testing::Test, protected ScriptedRecording {
 protected:
     void SetUp() override
     {
@@ -43,7 +36,6 @@ protected:
             return app && desktop.isRegularApplication(*app);
         }));
         bringProgramToFront();
-        viewModel.setCompletionHandler([this](const QString& text) { delivered.append(text); });
     }
 
     void bringProgramToFront()
@@ -205,17 +197,7 @@ protected:
     DesktopX11 desktop;
     KeyboardXTest keyboard;
     TextFieldsProgram program{{TextFieldsProgram::Toolkit::Qt, QStringLiteral("Dictation target")}};
-
-    TemporarySettingsLocation settingsLocation;
-    SettingsStore store{settingsLocation.filePath()};
-    FakeClock clock;
-    QNetworkAccessManager network;
-    UsageStatsManager usageStats{store, clock, network, QStringLiteral("direct")};
-    FakeRecordingRecognizer recognizer;
-    FakeTimers timers;
-    RecordingViewModel viewModel{recognizer, usageStats, timers};
     RecordingPanel panel{viewModel};
-    QStringList delivered;
 };
 
 TEST_F(RecordingPanelDesktopTest, ShowsWithoutTakingTheFocusFromTheTextField)

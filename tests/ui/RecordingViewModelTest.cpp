@@ -1,17 +1,10 @@
-#include "FakeRecordingRecognizer.h"
-#include "FakeTimers.h"
+#include "ScriptedRecording.h"
 
-#include "core/SettingsStore.h"
 #include "platform/fake/FakeAudioInput.h"
-#include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeSystemRecognizer.h"
-#include "platform/fake/TemporarySettingsLocation.h"
-#include "records/UsageStatsManager.h"
 #include "speech/SpeechRecognizer.h"
-#include "ui/RecordingViewModel.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,24 +25,9 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-class RecordingViewModelTest : public ::testing::Test {
+class RecordingViewModelTest : public ::testing::Test, protected ScriptedRecording {
 protected:
-    RecordingViewModelTest()
-    {
-        viewModel.setCompletionHandler([this](const QString& text) { delivered.append(text); });
-    }
-
     void recordSeconds(int seconds) { timers.fire(RecordingViewModel::durationInterval, seconds); }
-
-    TemporarySettingsLocation settingsLocation;
-    SettingsStore store{settingsLocation.filePath()};
-    FakeClock clock;
-    QNetworkAccessManager network;
-    UsageStatsManager usageStats{store, clock, network, QStringLiteral("direct")};
-    FakeRecordingRecognizer recognizer;
-    FakeTimers timers;
-    RecordingViewModel viewModel{recognizer, usageStats, timers};
-    QStringList delivered;
 };
 
 struct LevelCase {
@@ -305,13 +283,9 @@ TEST(RecordingViewModelWithRecognizerTest, DrivesTheSharedRecognizer)
     FakeAudioInput audioInput;
     FakeSystemRecognizer systemRecognizer;
     SpeechRecognizer recognizer(audioInput, systemRecognizer, [](const QString&) {}, SpeechRecognizerOptions{folder.path()});
-    TemporarySettingsLocation settingsLocation;
-    SettingsStore store(settingsLocation.filePath());
-    FakeClock clock;
-    QNetworkAccessManager network;
-    UsageStatsManager usageStats(store, clock, network, QStringLiteral("direct"));
+    TemporaryUsageStats stats;
 
-    RecordingViewModel viewModel(recognizer, usageStats);
+    RecordingViewModel viewModel(recognizer, stats.manager);
     viewModel.startRecording();
     EXPECT_EQ(audioInput.startCount, 1);
     const std::vector<float> halfScale(4096 * 2, 0.1f); // -20 dB on both channels

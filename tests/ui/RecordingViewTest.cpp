@@ -1,14 +1,7 @@
-#include "FakeRecordingRecognizer.h"
-#include "FakeTimers.h"
+#include "ScriptedRecording.h"
 
-#include "core/SettingsStore.h"
-#include "platform/fake/FakeClock.h"
-#include "platform/fake/TemporarySettingsLocation.h"
-#include "records/UsageStatsManager.h"
 #include "ui/RecordingPanel.h"
-#include "ui/RecordingViewModel.h"
 
-#include <QNetworkAccessManager>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -19,11 +12,10 @@ namespace parlance::testing {
 namespace {
 
 // The panel's content, drawn off screen, for a view model driven by hand.
-class RecordingViewTest : public ::testing::Test {
+class RecordingViewTest : public ::testing::Test, protected ScriptedRecording {
 protected:
     RecordingViewTest()
     {
-        viewModel.setCompletionHandler([this](const QString& text) { delivered.append(text); });
         panel.show();
         viewModel.startRecording();
     }
@@ -52,16 +44,7 @@ protected:
         return found;
     }
 
-    TemporarySettingsLocation settingsLocation;
-    SettingsStore store{settingsLocation.filePath()};
-    FakeClock clock;
-    QNetworkAccessManager network;
-    UsageStatsManager usageStats{store, clock, network, QStringLiteral("direct")};
-    FakeRecordingRecognizer recognizer;
-    FakeTimers timers;
-    RecordingViewModel viewModel{recognizer, usageStats, timers};
     RecordingPanel panel{viewModel};
-    QStringList delivered;
 };
 
 TEST_F(RecordingViewTest, RecordingShowsDotWaveformAndTime)
