@@ -76,6 +76,8 @@ Item {
             width: 120
             height: 32
 
+            // Native glyphs: the default distance-field text is antialiased per subpixel, which
+            // leaves coloured fringes on a see-through window.
             Text {
                 objectName: "statusText"
                 anchors.centerIn: parent
@@ -84,6 +86,7 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.8)
                 font.pixelSize: 12
                 font.weight: Font.Medium
+                renderType: Text.NativeRendering
             }
 
             AudioWaveformView {
@@ -104,6 +107,7 @@ Item {
             font.family: "monospace"
             font.pixelSize: 13
             font.weight: Font.Medium
+            renderType: Text.NativeRendering
         }
 
         CircleButton {
