@@ -5,7 +5,6 @@
 
 #include <QPainterPath>
 #include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickView>
 #include <QRegion>
 
@@ -92,17 +91,9 @@ bool RecordingPanel::isVisible() const
     return view_->isVisible();
 }
 
-quintptr RecordingPanel::windowId() const
+QQuickWindow* RecordingPanel::window() const
 {
-    return view_->winId();
-}
-
-QQuickItem* RecordingPanel::item(const QString& objectName) const
-{
-    QQuickItem* root = view_->rootObject();
-    if (!root)
-        return nullptr;
-    return root->objectName() == objectName ? root : root->findChild<QQuickItem*>(objectName);
+    return view_.get();
 }
 
 } // namespace parlance

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QSize>
@@ -8,7 +7,7 @@
 #include <memory>
 
 class QQuickView;
-class QQuickItem;
+class QQuickWindow;
 
 namespace parlance {
 
@@ -39,10 +38,8 @@ public:
     void hide();
     bool isVisible() const;
 
-    // The X11 window, for tests that look at the desktop.
-    quintptr windowId() const;
-    // A named item of the content (for example "confirmButton"), for tests.
-    QQuickItem* item(const QString& objectName) const;
+    // The window; its content items carry object names ("cancelButton", "confirmButton"...).
+    QQuickWindow* window() const;
 
 private:
     RecordingViewModel& viewModel_;

@@ -79,7 +79,7 @@ protected:
         return waitUntil([&] { return program.text(Field::Single) == expected; });
     }
 
-    xcb_window_t panelWindow() const { return xcb_window_t(panel.windowId()); }
+    xcb_window_t panelWindow() const { return xcb_window_t(panel.window()->winId()); }
 
     bool isViewable(xcb_window_t window) const
     {
@@ -161,7 +161,7 @@ protected:
     // The screen point at the centre of a named item of the panel.
     QPoint centreOf(const char* name) const
     {
-        const QQuickItem* target = panel.item(QString::fromLatin1(name));
+        const QQuickItem* target = panelItem(panel, name);
         const QPointF local = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         return panel.position() + local.toPoint();
     }
@@ -176,7 +176,7 @@ protected:
     // What the desktop shows where the panel is, once the panel has drawn its latest state.
     QImage screenshotOfPanel()
     {
-        QQuickWindow* window = panel.item(QStringLiteral("confirmButton"))->window();
+        QQuickWindow* window = panel.window();
         QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
         window->update();
         waitUntil([&] { return swapped.count() > 0; });

@@ -22,7 +22,7 @@ protected:
 
     QQuickItem& item(const char* name)
     {
-        QQuickItem* found = panel.item(QString::fromLatin1(name));
+        QQuickItem* found = panelItem(panel, name);
         if (!found)
             throw std::runtime_error(std::string("no item named ") + name);
         return *found;

@@ -7,9 +7,12 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 #include "records/UsageStatsManager.h"
+#include "ui/RecordingPanel.h"
 #include "ui/RecordingViewModel.h"
 
 #include <QNetworkAccessManager>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStringList>
 
 namespace parlance::testing {
@@ -38,5 +41,11 @@ struct ScriptedRecording {
     RecordingViewModel viewModel{recognizer, usageStats, timers};
     QStringList delivered;
 };
+
+// A named item of the panel's content; nothing when there is none.
+inline QQuickItem* panelItem(const RecordingPanel& panel, const char* objectName)
+{
+    return panel.window()->contentItem()->findChild<QQuickItem*>(QString::fromLatin1(objectName));
+}
 
 } // namespace parlance::testing
