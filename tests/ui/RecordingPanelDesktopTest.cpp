@@ -229,6 +229,17 @@ TEST_F(RecordingPanelDesktopTest, FloatsUnmanagedAboveTheWindowsWithoutTaskBarEn
     const xcb_window_t programFrame = topLevelOf(activeWindow());
     EXPECT_GT(stackingIndex(panelWindow()), stackingIndex(programFrame));
     EXPECT_NE(stackingIndex(programFrame), -1);
+
+    // A window that opens later stays below it too.
+    TextFieldsProgram later({TextFieldsProgram::Toolkit::Qt, QStringLiteral("Opened later")});
+    QString error;
+    ASSERT_TRUE(later.start(&error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<AppRef> front = desktop.frontmostApplication();
+        return front && front->pid == later.pid();
+    }));
+    const xcb_window_t laterFrame = topLevelOf(activeWindow());
+    EXPECT_GT(stackingIndex(panelWindow()), stackingIndex(laterFrame));
 }
 
 TEST_F(RecordingPanelDesktopTest, ShowsOnEveryDesktop)
