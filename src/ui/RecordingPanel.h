@@ -17,7 +17,8 @@ class RecordingViewModel;
 // is a window the window manager does not manage (override-redirect): it never takes the
 // keyboard focus from the application being dictated into, has no task-bar entry, shows on
 // every desktop and is raised above the other windows when shown. Its buttons act on the view
-// model; dragging its background moves it.
+// model; dragging its background moves it. The buttons reach the completion handler from inside
+// the panel's own event handling, so a handler releases the panel with deleteLater, not delete.
 class RecordingPanel final : public QObject {
     Q_OBJECT
 public:
