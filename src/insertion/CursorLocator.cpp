@@ -39,12 +39,19 @@ CursorLocator::CursorLocator(const TargetTracker& tracker, const Desktop& deskto
 {
 }
 
+int CursorLocator::flippedY(int y, int height, const QRect& screen)
+{
+    // Mirrored about the screen's middle line, so the screen's frame reads the same both ways
+    // up and a screen away from the desktop's origin keeps its place.
+    return screen.top() + screen.top() + screen.height() - y - height;
+}
+
 QRect CursorLocator::flipped(const QRect& rect) const
 {
     const std::optional<QRect> screen = desktop_.mainScreenFrame();
     if (!screen)
         return rect;
-    return {rect.x(), screen->height() - rect.y() - rect.height(), rect.width(), rect.height()};
+    return {rect.x(), flippedY(rect.y(), rect.height(), *screen), rect.width(), rect.height()};
 }
 
 std::optional<QRect> CursorLocator::textCursorRect() const
@@ -132,7 +139,8 @@ QPointF CursorLocator::panelOrigin(const std::optional<QRect>& cursor) const
     if (!cursor) {
         if (!screen)
             return {500, 400};
-        const QPointF centre((screen->width() - panelSize.width()) / 2.0, (screen->height() - panelSize.height()) / 2.0);
+        const QPointF centre(screen->x() + (screen->width() - panelSize.width()) / 2.0,
+                             screen->y() + (screen->height() - panelSize.height()) / 2.0);
         debugLog(QStringLiteral("Using default center position: ") + describe(centre));
         return centre;
     }
@@ -142,12 +150,15 @@ QPointF CursorLocator::panelOrigin(const std::optional<QRect>& cursor) const
     debugLog(QStringLiteral("Using text cursor position: cursor=%1, panel=%2").arg(describe(*cursor), describe({x, y})));
     if (!screen)
         return {x, y};
-    const qreal width = screen->width();
-    const qreal height = screen->height();
-    if (x + panelSize.width() > width - screenMargin)
+    // The focused screen's own frame, wherever it sits on the desktop.
+    const qreal left = screen->x();
+    const qreal right = left + screen->width();
+    const qreal bottom = screen->y();
+    const qreal top = bottom + screen->height();
+    if (x + panelSize.width() > right - screenMargin)
         x = cursor->x() - panelSize.width() - cursorGap;
-    x = std::max<qreal>(screenMargin, std::min<qreal>(x, width - panelSize.width() - screenMargin));
-    y = std::max<qreal>(screenMargin, std::min<qreal>(y, height - panelSize.height() - screenMargin));
+    x = std::max<qreal>(left + screenMargin, std::min<qreal>(x, right - panelSize.width() - screenMargin));
+    y = std::max<qreal>(bottom + screenMargin, std::min<qreal>(y, top - panelSize.height() - screenMargin));
     return {x, y};
 }
 
@@ -155,7 +166,7 @@ QRect CursorLocator::panelWindowGeometry(QPointF origin) const
 {
     const QPoint corner = origin.toPoint();
     const std::optional<QRect> screen = desktop_.mainScreenFrame();
-    const int top = screen ? screen->height() - corner.y() - panelSize.height() : corner.y();
+    const int top = screen ? flippedY(corner.y(), panelSize.height(), *screen) : corner.y();
     return {QPoint(corner.x(), top), panelSize};
 }
 

@@ -15,8 +15,9 @@ class TargetTracker;
 
 // Where the text cursor of the target application is, and where the recording panel goes.
 // Rectangles from the accessibility interface have their origin at the top-left corner of the
-// screen; the results here are flipped to an origin at the bottom-left (y grows upwards), the
-// panel's placement rule works in those coordinates.
+// desktop; the results here are flipped vertically about the focused screen (y grows upwards,
+// the screen's frame keeps its coordinates), the panel's placement rule works in those
+// coordinates and keeps the panel on the focused screen.
 class CursorLocator final {
 public:
     static constexpr QSize panelSize{280, 56};
@@ -28,12 +29,14 @@ public:
     // a restricted build, without accessibility, or when no element tells.
     std::optional<QRect> textCursorRect() const;
     std::optional<QRect> cursorRectForElement(const AccessibleElement& element) const;
-    // The panel's bottom-left corner: beside the cursor, else the centre of the main screen.
+    // The panel's bottom-left corner: beside the cursor, else the centre of the main screen;
+    // always inside the main screen's frame.
     QPointF panelOrigin(const std::optional<QRect>& cursor) const;
     // The panel's window geometry for `origin`, with the origin back at the top-left.
     QRect panelWindowGeometry(QPointF origin) const;
 
 private:
+    static int flippedY(int y, int height, const QRect& screen);
     QRect flipped(const QRect& rect) const;
 
     const TargetTracker& tracker_;

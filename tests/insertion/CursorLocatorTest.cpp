@@ -33,7 +33,12 @@ const PlacementCase placementCases[] = {
     {"LeftOfTheCursorStaysAtLeastTenFromTheEdge", QRect(0, 0, 400, 900), QRect(300, 500, 2, 18), {10, 500}},
     {"NearTheTopEdgeStaysOnScreen", wideScreen, QRect(100, 880, 2, 18), {117, 834}},
     {"NearTheBottomEdgeStaysOnScreen", wideScreen, QRect(100, 2, 2, 18), {117, 10}},
-    {"ScreenOriginIsNotTakenIntoAccount", QRect(1440, 0, 1440, 900), QRect(100, 500, 2, 18), {117, 500}},
+    // A second monitor right of the first: the panel stays on it, not clamped onto the first.
+    {"OnASecondScreenBesideTheCursor", QRect(1440, 0, 1440, 900), QRect(1540, 500, 2, 18), {1557, 500}},
+    {"OnASecondScreenNearItsRightEdgeGoesLeft", QRect(1440, 0, 1440, 900), QRect(2860, 500, 2, 18), {2565, 500}},
+    {"OnASecondScreenStaysTenFromItsLeftEdge", QRect(1440, 0, 300, 900), QRect(1600, 500, 2, 18), {1450, 500}},
+    {"OnAScreenBelowTheFirstStaysOnIt", QRect(0, 900, 1440, 900), QRect(100, 1790, 2, 18), {117, 1734}},
+    {"WithoutCursorTheCentreOfASecondScreen", QRect(1440, 0, 1440, 900), std::nullopt, {2020, 422}},
     {"WithoutScreenTheCursorPointIsUsedUnclamped", std::nullopt, QRect(5000, -20, 2, 18), {5017, -20}},
     {"WithoutCursorTheCentre", wideScreen, std::nullopt, {580, 422}},
     {"WithoutCursorOrScreenAFixedPoint", std::nullopt, std::nullopt, {500, 400}},
@@ -52,6 +57,27 @@ TEST_F(CursorLocatorTest, PlacementIsLogged)
 TEST_F(CursorLocatorTest, PanelWindowGeometryHasItsOriginBackAtTheTop)
 {
     EXPECT_EQ(locator.panelWindowGeometry({117, 500}), QRect(117, 344, 280, 56));
+}
+
+TEST_F(CursorLocatorTest, PanelOpensBesideACaretOnAScreenAwayFromTheOrigin)
+{
+    // Two monitors stacked, the lower one focused; the caret sits 100 pixels below its top.
+    desktop.screen = QRect(200, 900, 1600, 1000);
+    FakeAccessibleElement field;
+    field.caretBounds = {QRect(400, 1000, 1, 18), {}};
+    const std::optional<QRect> cursor = locator.cursorRectForElement(field);
+    const QRect panel = locator.panelWindowGeometry(locator.panelOrigin(cursor));
+    EXPECT_EQ(panel, QRect(416, 1000 + 18 - 56, 280, 56));
+    EXPECT_TRUE(desktop.screen->contains(panel));
+}
+
+TEST_F(CursorLocatorTest, PanelAtTheTopOfAScreenAwayFromTheOriginStaysOnIt)
+{
+    desktop.screen = QRect(1440, 300, 1280, 1024);
+    FakeAccessibleElement field;
+    field.caretBounds = {QRect(2000, 302, 1, 18), {}};
+    const QRect panel = locator.panelWindowGeometry(locator.panelOrigin(locator.cursorRectForElement(field)));
+    EXPECT_EQ(panel, QRect(2016, 310, 280, 56));
 }
 
 TEST_F(CursorLocatorTest, InsertionPointIsFlippedToTheBottomLeftOrigin)
