@@ -29,7 +29,7 @@ TriggerDetector::TriggerDetector(HotKeys& hotKeys, SettingsStore& settings, Cloc
 
 TriggerDetector::~TriggerDetector()
 {
-    if (escapeGrabbed_)
+    if (escapeGrabRequested_)
         hotKeys_.setEscapeGrabbed(false);
 }
 
@@ -39,7 +39,7 @@ void TriggerDetector::setupHotkeys()
         disconnect(connection);
     connections_.clear();
     hotKeys_.stop();
-    escapeGrabbed_ = false;
+    escapeGrabRequested_ = false;
 
     connections_ << connect(&hotKeys_, &HotKeys::escapePressed, this, &TriggerDetector::escapeHotKeyPressed)
                  << connect(&hotKeys_, &HotKeys::modifierFlagsChanged, this, &TriggerDetector::handleFlagsChanged);
@@ -51,9 +51,9 @@ void TriggerDetector::panelVisibilityChanged()
 {
     // Escape belongs to the other applications except while a dictation can be cancelled.
     const bool visible = panelVisible();
-    if (visible == escapeGrabbed_)
+    if (visible == escapeGrabRequested_)
         return;
-    escapeGrabbed_ = visible;
+    escapeGrabRequested_ = visible;
     if (!visible) {
         hotKeys_.setEscapeGrabbed(false);
         debugLog(QStringLiteral("ESC hotkey released"));

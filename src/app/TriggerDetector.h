@@ -60,7 +60,7 @@ private:
     std::function<PanelState()> panelState_;
     std::optional<QDateTime> lastModifierPressTime_;
     bool isModifierDown_ = false;
-    bool escapeGrabbed_ = false;
+    bool escapeGrabRequested_ = false;
     QList<QMetaObject::Connection> connections_;
 };
 
