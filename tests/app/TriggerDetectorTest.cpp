@@ -1,11 +1,7 @@
-#include "app/TriggerDetector.h"
+#include "TriggerFixture.h"
 
-#include "LogCapture.h"
-
-#include "core/SettingsStore.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeHotKeys.h"
-#include "platform/fake/TemporarySettingsLocation.h"
 
 #include <QCoreApplication>
 
@@ -16,39 +12,16 @@
 namespace parlance {
 namespace {
 
-// The detector over scripted keys and a clock the test moves; the requests it emits are
-// collected in order.
-class TriggerDetectorTest : public ::testing::Test {
+// Keys the test scripts and a clock it moves.
+class TriggerDetectorTest : public testing::TriggerFixture<FakeHotKeys, FakeClock> {
 protected:
-    TriggerDetectorTest()
-    {
-        QObject::connect(&detector, &TriggerDetector::startRequested, [this] { requests << "start"; });
-        QObject::connect(&detector, &TriggerDetector::stopRequested, [this] { requests << "stop"; });
-        QObject::connect(&detector, &TriggerDetector::cancelRequested, [this] { requests << "cancel"; });
-        detector.setupHotkeys();
-    }
-
     void after(qint64 milliseconds) { clock.set(clock.now().addMSecs(milliseconds)); }
-    void showPanel(bool visible)
-    {
-        panel = {true, visible};
-        detector.panelVisibilityChanged();
-    }
     // Runs what the detector has scheduled, as the event loop does after each key event.
     QStringList handled()
     {
         QCoreApplication::processEvents();
         return requests;
     }
-
-    testing::LogCapture log;
-    TemporarySettingsLocation location;
-    SettingsStore settings{location.filePath()};
-    FakeClock clock;
-    FakeHotKeys hotKeys;
-    TriggerDetector::PanelState panel;
-    TriggerDetector detector{hotKeys, settings, clock, [this] { return panel; }};
-    QStringList requests;
 };
 
 enum class Key { Tap, Press, Release, ShowPanel, HidePanel };

@@ -1,49 +1,22 @@
-#include "app/TriggerDetector.h"
-
-#include "LogCapture.h"
+#include "TriggerFixture.h"
 #include "XTestKeys.h"
 
-#include "core/SettingsStore.h"
-#include "platform/fake/TemporarySettingsLocation.h"
 #include "platform/linux/DesktopX11.h"
 #include "platform/linux/HotKeysX11.h"
 #include "platform/linux/SystemClock.h"
-
-#include <gtest/gtest.h>
 
 namespace parlance::testing {
 namespace {
 
 using namespace keysyms;
 
-// The detector over the real X11 service of the test desktop; keys are pressed through XTest
-// from another connection, as a keyboard would.
-class TriggerKeysTest : public ::testing::Test {
+// The real X11 service of the test desktop; keys are pressed through XTest from another
+// connection, as a keyboard would.
+class TriggerKeysTest : public TriggerFixture<HotKeysX11, SystemClock> {
 protected:
-    TriggerKeysTest()
-    {
-        QObject::connect(&detector, &TriggerDetector::startRequested, [this] { requests << "start"; });
-        QObject::connect(&detector, &TriggerDetector::stopRequested, [this] { requests << "stop"; });
-        QObject::connect(&detector, &TriggerDetector::cancelRequested, [this] { requests << "cancel"; });
-        detector.setupHotkeys();
-    }
     void SetUp() override { ASSERT_TRUE(keys.isValid()) << "no XTest on the test desktop"; }
 
-    void showPanel(bool visible)
-    {
-        panel = {true, visible};
-        detector.panelVisibilityChanged();
-    }
-
-    LogCapture log;
-    TemporarySettingsLocation location;
-    SettingsStore settings{location.filePath()};
-    SystemClock clock;
-    HotKeysX11 hotKeys;
-    TriggerDetector::PanelState panel;
-    TriggerDetector detector{hotKeys, settings, clock, [this] { return panel; }};
     XTestKeys keys;
-    QStringList requests;
 };
 
 TEST_F(TriggerKeysTest, TwoTapsOfCtrlStartAndTwoMoreStop)
