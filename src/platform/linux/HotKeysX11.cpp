@@ -1,6 +1,7 @@
 #include "platform/linux/HotKeysX11.h"
 
 #include "core/DebugLog.h"
+#include "platform/Wording.h"
 
 #include <xcb/xinput.h>
 
@@ -53,7 +54,8 @@ bool HotKeysX11::start()
     if (started_)
         return true;
     if (!x_->isValid()) {
-        debugLog(QStringLiteral("Hot keys: no X11 display; trigger keys are unavailable"));
+        debugLog(QStringLiteral("Hot keys: no X11 display; double-tapping %1 does nothing")
+                     .arg(platformWording().modifierKeyName));
         return false;
     }
     xcb_connection_t* c = x_->get();
@@ -62,7 +64,8 @@ bool HotKeysX11::start()
     if (extension && extension->present)
         version.reset(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), ErrorSink()));
     if (!version || version->major_version < 2) {
-        debugLog(QStringLiteral("Hot keys: the X server offers no XInput2; trigger keys are unavailable"));
+        debugLog(QStringLiteral("Hot keys: the X server offers no XInput2; double-tapping %1 does nothing")
+                     .arg(platformWording().modifierKeyName));
         return false;
     }
     xinputOpcode_ = extension->major_opcode;
