@@ -6,6 +6,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "platform/HotKeys.h"
 #include "platform/Keyboard.h"
 #include "platform/Keychain.h"
 #include "platform/ProcessRunner.h"
@@ -27,6 +28,7 @@ struct Platform {
     std::unique_ptr<Desktop> desktop;
     std::unique_ptr<Accessibility> accessibility;
     std::unique_ptr<Keyboard> keyboard;
+    std::unique_ptr<HotKeys> hotKeys;
     std::unique_ptr<AudioInput> audioInput;
     std::unique_ptr<SystemRecognizer> systemRecognizer;
     const Wording* wording = &platformWording();

@@ -5,6 +5,7 @@
 #include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/ClipboardQt.h"
 #include "platform/linux/DesktopX11.h"
+#include "platform/linux/HotKeysX11.h"
 #include "platform/linux/KeyboardXTest.h"
 #include "platform/linux/KeychainQt.h"
 #include "platform/linux/ProcessRunnerQt.h"
@@ -26,6 +27,7 @@ std::unique_ptr<Platform> createPlatform()
     platform->desktop = std::make_unique<DesktopX11>();
     platform->accessibility = std::make_unique<AccessibilityAtspi>();
     platform->keyboard = std::make_unique<KeyboardXTest>();
+    platform->hotKeys = std::make_unique<HotKeysX11>();
     return platform;
 }
 

@@ -2,10 +2,12 @@
 // JSON command per line on standard input and answers each with one JSON line:
 //   {"command":"focus","field":"single"|"multi"}
 //   {"command":"set","field":...,"text":...,"selectionStart":n,"selectionEnd":n}   (UTF-16 units)
-//   {"command":"read"}  -> the texts, the focused field, its selection and caret rectangle
+//   {"command":"read"}  -> the texts, the focused field, its selection and caret rectangle, and
+//                          how many Escape presses reached the window
 //   {"command":"quit"}
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -45,6 +47,15 @@ public:
         layout->addWidget(&single_);
         layout->addWidget(&multi_);
         resize(600, 300);
+        single_.installEventFilter(this);
+        multi_.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++escapes_;
+        return QWidget::eventFilter(watched, event);
     }
 
     void handle(const QByteArray& line)
@@ -110,11 +121,13 @@ private:
         reply.insert("selectionEnd", selectionEnd);
         reply.insert("caret", rectObject(QRect(caret.topLeft() * ratio, caret.size() * ratio)));
         reply.insert("active", isActiveWindow());
+        reply.insert("escapes", escapes_);
         return reply;
     }
 
     QLineEdit single_;
     QTextEdit multi_;
+    int escapes_ = 0;
 };
 
 } // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace parlance {
+
+class Clock;
+class HotKeys;
+class SettingsStore;
+
+// Turns key input into the controller's start, stop and cancel requests: a double tap of the
+// trigger modifier starts a dictation, the stop mode decides what stops it, and Escape cancels
+// it while the recording panel is visible. The requests are emitted from a queued invocation on
+// this object's thread, never inside the key event's callback.
+class TriggerDetector final : public QObject {
+    Q_OBJECT
+public:
+    struct PanelState {
+        bool exists = false;
+        bool visible = false;
+    };
+
+    // The longest gap between two presses that still counts as a double tap.
+    static constexpr qint64 doubleTapIntervalMs = 400;
+
+    // `hotKeys`, `settings` and `clock` outlive the detector; `panelState` tells whether the
+    // recording panel exists and is visible (a dictation is recording or processing).
+    TriggerDetector(HotKeys& hotKeys, SettingsStore& settings, Clock& clock, std::function<PanelState()> panelState,
+                    QObject* parent = nullptr);
+    ~TriggerDetector() override;
+
+    // Starts watching the keys (again, when called a second time).
+    void setupHotkeys();
+    // Call after the recording panel has shown or hidden: Escape is taken from the other
+    // applications only while the panel is visible.
+    void panelVisibilityChanged();
+
+    void handleFlagsChanged(bool triggerModifierDown);
+    // One transition of the trigger modifier from released to pressed.
+    void handleCommandPress();
+    void handleEscapeKey();
+
+signals:
+    void startRequested();
+    void stopRequested();
+    void cancelRequested();
+
+private:
+    void escapeHotKeyPressed();
+    bool panelVisible() const;
+    void schedule(void (TriggerDetector::*request)());
+
+    HotKeys& hotKeys_;
+    SettingsStore& settings_;
+    Clock& clock_;
+    std::function<PanelState()> panelState_;
+    std::optional<QDateTime> lastModifierPressTime_;
+    bool isModifierDown_ = false;
+    bool escapeGrabRequested_ = false;
+    QList<QMetaObject::Connection> connections_;
+};
+
+} // namespace parlance

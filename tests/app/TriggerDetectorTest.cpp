@@ -1,0 +1,253 @@
+#include "TriggerFixture.h"
+
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeHotKeys.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace parlance {
+namespace {
+
+// Keys the test scripts and a clock it moves.
+class TriggerDetectorTest : public testing::TriggerFixture<FakeHotKeys, FakeClock> {
+protected:
+    void after(qint64 milliseconds) { clock.set(clock.now().addMSecs(milliseconds)); }
+    // Runs what the detector has scheduled, as the event loop does after each key event.
+    QStringList handled()
+    {
+        QCoreApplication::processEvents();
+        return requests;
+    }
+};
+
+enum class Key { Tap, Press, Release, ShowPanel, HidePanel };
+
+struct Step {
+    qint64 afterMs;
+    Key key;
+};
+
+struct TriggerCase {
+    const char* name;
+    const char* stopMode; // nullptr: never set
+    bool panelVisible;
+    std::vector<Step> steps;
+    QStringList expected;
+};
+
+void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
+
+class TriggerTableTest : public TriggerDetectorTest, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(TriggerTableTest, RequestsFollowTheKeys)
+{
+    const TriggerCase& c = GetParam();
+    if (c.stopMode)
+        settings.setString(QStringLiteral("stopMode"), QString::fromLatin1(c.stopMode));
+    if (c.panelVisible)
+        showPanel(true);
+    for (const Step& step : c.steps) {
+        after(step.afterMs);
+        switch (step.key) {
+        case Key::Tap: hotKeys.tap(); break;
+        case Key::Press: hotKeys.press(); break;
+        case Key::Release: hotKeys.release(); break;
+        case Key::ShowPanel: showPanel(true); break;
+        case Key::HidePanel: showPanel(false); break;
+        }
+        handled();
+    }
+    EXPECT_EQ(handled(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TriggerTableTest,
+    ::testing::Values(
+        TriggerCase{"idle_two_taps_390ms_apart_start", nullptr, false, {{0, Key::Tap}, {390, Key::Tap}}, {"start"}},
+        TriggerCase{"idle_two_taps_400ms_apart_do_not_start", nullptr, false, {{0, Key::Tap}, {400, Key::Tap}}, {}},
+        // The late press is the first of a new pair.
+        TriggerCase{"idle_late_press_starts_a_new_pair",
+                    nullptr,
+                    false,
+                    {{0, Key::Tap}, {400, Key::Tap}, {390, Key::Tap}},
+                    {"start"}},
+        // Repeated "down" events while the key is held (repeat, or another modifier going
+        // down) are not presses.
+        TriggerCase{"idle_holding_the_key_is_one_press",
+                    nullptr,
+                    false,
+                    {{0, Key::Press}, {100, Key::Press}, {100, Key::Press}, {100, Key::Press}, {2000, Key::Release}},
+                    {}},
+        TriggerCase{"idle_tap_soon_after_a_long_hold_is_no_double_tap",
+                    nullptr,
+                    false,
+                    {{0, Key::Press}, {100, Key::Press}, {1000, Key::Release}, {100, Key::Tap}},
+                    {}},
+        TriggerCase{"idle_third_quick_press_starts_a_new_pair",
+                    nullptr,
+                    false,
+                    {{0, Key::Tap}, {100, Key::Tap}, {100, Key::Tap}},
+                    {"start"}},
+        TriggerCase{"idle_fourth_quick_press_completes_the_new_pair",
+                    nullptr,
+                    false,
+                    {{0, Key::Tap}, {100, Key::Tap}, {100, Key::Tap}, {100, Key::Tap}},
+                    {"start", "start"}},
+        // Ctrl+C, release, Ctrl+V: the letters send no modifier change.
+        TriggerCase{"idle_copy_then_paste_is_a_double_tap",
+                    nullptr,
+                    false,
+                    {{0, Key::Press}, {150, Key::Release}, {200, Key::Press}, {30, Key::Release}},
+                    {"start"}},
+        TriggerCase{"recording_default_mode_is_double_tap",
+                    nullptr,
+                    true,
+                    {{0, Key::Tap}, {500, Key::Tap}, {390, Key::Tap}},
+                    {"stop"}},
+        TriggerCase{"recording_double_tap_first_press_remembers", "doubleTap", true, {{0, Key::Tap}}, {}},
+        TriggerCase{"recording_double_tap_stops", "doubleTap", true, {{0, Key::Tap}, {390, Key::Tap}}, {"stop"}},
+        TriggerCase{"recording_double_tap_400ms_apart_does_not_stop",
+                    "doubleTap",
+                    true,
+                    {{0, Key::Tap}, {400, Key::Tap}},
+                    {}},
+        // A shortcut's press counts too.
+        TriggerCase{"recording_single_tap_stops_at_the_first_press",
+                    "singleTap",
+                    true,
+                    {{0, Key::Press}, {50, Key::Release}},
+                    {"stop"}},
+        TriggerCase{"recording_single_tap_stops_at_every_press",
+                    "singleTap",
+                    true,
+                    {{0, Key::Tap}, {100, Key::Tap}},
+                    {"stop", "stop"}},
+        TriggerCase{"recording_unknown_mode_stops_as_single_tap", "tripleTap", true, {{0, Key::Tap}}, {"stop"}},
+        TriggerCase{"recording_click_only_ignores_presses",
+                    "clickOnly",
+                    true,
+                    {{0, Key::Tap}, {100, Key::Tap}, {100, Key::Tap}},
+                    {}},
+        // The press remembered before the dictation survives it: the next press after the
+        // panel closes completes the pair.
+        TriggerCase{"click_only_keeps_the_press_from_before_the_dictation",
+                    "clickOnly",
+                    false,
+                    {{0, Key::Tap}, {50, Key::ShowPanel}, {50, Key::Tap}, {50, Key::HidePanel}, {50, Key::Tap}},
+                    {"start"}},
+        TriggerCase{"click_only_presses_during_the_dictation_are_not_remembered",
+                    "clickOnly",
+                    false,
+                    {{0, Key::Tap}, {50, Key::ShowPanel}, {300, Key::Tap}, {50, Key::HidePanel}, {300, Key::Tap}},
+                    {}},
+        TriggerCase{"a_whole_dictation_started_and_stopped_by_double_taps",
+                    "doubleTap",
+                    false,
+                    {{0, Key::Tap},
+                     {200, Key::Tap},
+                     {100, Key::ShowPanel},
+                     {3000, Key::Tap},
+                     {200, Key::Tap},
+                     {100, Key::HidePanel},
+                     {100, Key::Tap}},
+                    {"start", "stop"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TriggerDetectorTest, RequestsAreHandledAfterTheKeyEventNotInsideIt)
+{
+    hotKeys.tap();
+    after(100);
+    hotKeys.tap();
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_EQ(handled(), QStringList{"start"});
+
+    showPanel(true);
+    settings.setString(QStringLiteral("stopMode"), QStringLiteral("singleTap"));
+    hotKeys.tap();
+    hotKeys.pressEscape();
+    EXPECT_EQ(requests, QStringList{"start"});
+    EXPECT_EQ(handled(), QStringList({"start", "stop", "cancel"}));
+}
+
+TEST_F(TriggerDetectorTest, SettingUpAgainHandlesEachEventOnce)
+{
+    detector.setupHotkeys();
+    EXPECT_EQ(hotKeys.startCount, 2);
+    hotKeys.tap();
+    after(100);
+    hotKeys.tap();
+    EXPECT_EQ(handled(), QStringList{"start"});
+}
+
+TEST_F(TriggerDetectorTest, EscapeIsTakenOnlyWhileThePanelIsVisible)
+{
+    EXPECT_TRUE(hotKeys.grabRequests.isEmpty()) << "no panel at the start";
+    EXPECT_FALSE(hotKeys.escapeGrabbed);
+
+    showPanel(true);
+    EXPECT_TRUE(hotKeys.escapeGrabbed);
+    showPanel(true);
+    showPanel(false);
+    EXPECT_FALSE(hotKeys.escapeGrabbed);
+    panel = {};
+    detector.panelVisibilityChanged();
+    EXPECT_EQ(hotKeys.grabRequests, QList<bool>({true, false}));
+    EXPECT_EQ(log.messages(), QStringList({"Setting up ESC key as global hotkey", "ESC hotkey registered successfully",
+                                           "ESC hotkey released"}));
+}
+
+TEST_F(TriggerDetectorTest, EscapeWhileThePanelIsVisibleCancels)
+{
+    showPanel(true);
+    hotKeys.pressEscape();
+    EXPECT_EQ(handled(), QStringList{"cancel"});
+    EXPECT_EQ(log.messages().mid(2), QStringList({"ESC hotkey triggered", "handleEscapeKey called, panel=true, visible=true",
+                                                  "Canceling recording via ESC"}));
+}
+
+struct EscapeCase {
+    const char* name;
+    TriggerDetector::PanelState panel;
+    const char* logLine;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class EscapeIgnoredTest : public TriggerDetectorTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+// Escape pressed while the grab is still held but the panel has just closed or gone.
+TEST_P(EscapeIgnoredTest, IsLoggedAndIgnored)
+{
+    showPanel(true);
+    panel = GetParam().panel;
+    hotKeys.pressEscape();
+    EXPECT_TRUE(handled().isEmpty());
+    EXPECT_EQ(log.messages().mid(2), QStringList({"ESC hotkey triggered", QString::fromLatin1(GetParam().logLine),
+                                                  "Panel not visible, ignoring ESC"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PanelGone, EscapeIgnoredTest,
+    ::testing::Values(EscapeCase{"hidden", {true, false}, "handleEscapeKey called, panel=true, visible=false"},
+                      EscapeCase{"no_panel", {false, false}, "handleEscapeKey called, panel=false, visible=false"},
+                      EscapeCase{"visible_flag_without_a_panel", {false, true},
+                                 "handleEscapeKey called, panel=false, visible=false"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TriggerDetectorTest, EscapeHeldElsewhereIsLoggedAndTheTriggerStillStops)
+{
+    hotKeys.grabStatus = 10;
+    settings.setString(QStringLiteral("stopMode"), QStringLiteral("singleTap"));
+    showPanel(true);
+    EXPECT_TRUE(log.contains("Failed to register ESC hotkey: 10"));
+    EXPECT_FALSE(log.contains("ESC hotkey registered successfully"));
+    hotKeys.tap();
+    EXPECT_EQ(handled(), QStringList{"stop"});
+}
+
+} // namespace
+} // namespace parlance

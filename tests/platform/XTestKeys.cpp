@@ -1,0 +1,112 @@
+#include "XTestKeys.h"
+
+#include "platform/linux/DesktopX11.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xtest.h>
+
+namespace parlance::testing {
+
+XTestKeys::XTestKeys()
+{
+    if (!x_.isValid())
+        return;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x_.get(), &xcb_test_id);
+    xtest_ = extension && extension->present;
+}
+
+XTestKeys::~XTestKeys()
+{
+    while (!down_.empty())
+        releaseKeycode(*down_.begin());
+}
+
+bool XTestKeys::isValid() const
+{
+    return x_.isValid() && xtest_;
+}
+
+xcb_keycode_t XTestKeys::keycode(xcb_keysym_t keysym) const
+{
+    xcb_connection_t* c = x_.get();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    XcbReply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+        ErrorSink()));
+    if (!mapping || mapping->keysyms_per_keycode == 0)
+        return 0;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int count = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+    for (int index = 0; index < count; index += mapping->keysyms_per_keycode)
+        if (keysyms[index] == keysym)
+            return xcb_keycode_t(setup->min_keycode + index / mapping->keysyms_per_keycode);
+    return 0;
+}
+
+void XTestKeys::press(xcb_keysym_t keysym)
+{
+    pressKeycode(keycode(keysym));
+}
+
+void XTestKeys::release(xcb_keysym_t keysym)
+{
+    releaseKeycode(keycode(keysym));
+}
+
+void XTestKeys::tap(xcb_keysym_t keysym)
+{
+    const xcb_keycode_t key = keycode(keysym);
+    pressKeycode(key);
+    releaseKeycode(key);
+}
+
+void XTestKeys::pressKeycode(xcb_keycode_t keycode)
+{
+    fake(keycode, true);
+    down_.insert(keycode);
+}
+
+void XTestKeys::releaseKeycode(xcb_keycode_t keycode)
+{
+    fake(keycode, false);
+    down_.erase(keycode);
+}
+
+void XTestKeys::fake(xcb_keycode_t keycode, bool press)
+{
+    ASSERT_TRUE(isValid()) << "no XTest on the test desktop";
+    ASSERT_NE(keycode, 0) << "the keymap lacks the key";
+    xcb_test_fake_input(x_.get(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
+                        XCB_WINDOW_NONE, 0, 0, 0);
+    // A round trip: the server has handled the event when the answer comes.
+    std::free(xcb_get_input_focus_reply(x_.get(), xcb_get_input_focus(x_.get()), ErrorSink()));
+}
+
+std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop)
+{
+    auto program = std::make_unique<TextFieldsProgram>(TextFieldsProgram::Options{});
+    QString error;
+    if (!program->start(&error)) {
+        ADD_FAILURE() << "the text-field program did not start: " << error.toStdString();
+        return nullptr;
+    }
+    const auto isFront = [&] {
+        const std::optional<AppRef> front = desktop.frontmostApplication();
+        return front && front->pid == program->pid();
+    };
+    waitUntil([&] { return desktop.applicationForPid(program->pid()).has_value(); });
+    desktop.activate(desktop.applicationForPid(program->pid()).value_or(AppRef{program->pid(), {}, {}}));
+    if (!waitUntil(isFront)) {
+        ADD_FAILURE() << "the program's window never came to the front";
+        return nullptr;
+    }
+    program->focus(TextFieldsProgram::Field::Single);
+    if (!waitUntil([&] { return program->read().value("focus").toString() == "single"; })) {
+        ADD_FAILURE() << "the field never took the focus";
+        return nullptr;
+    }
+    return program;
+}
+
+} // namespace parlance::testing

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TextFieldsProgram.h"
+
+#include "platform/linux/XcbConnection.h"
+
+#include <memory>
+#include <set>
+
+namespace parlance {
+class DesktopX11;
+}
+
+namespace parlance::testing {
+
+namespace keysyms {
+constexpr xcb_keysym_t controlLeft = 0xffe3;
+constexpr xcb_keysym_t controlRight = 0xffe4;
+constexpr xcb_keysym_t shiftLeft = 0xffe1;
+constexpr xcb_keysym_t capsLock = 0xffe5;
+constexpr xcb_keysym_t numLock = 0xff7f;
+constexpr xcb_keysym_t escape = 0xff1b;
+constexpr xcb_keysym_t c = 0x0063;
+constexpr xcb_keysym_t v = 0x0076;
+} // namespace keysyms
+
+// Presses keys of the X server's XTest keyboard from a connection of its own, as someone at
+// the keyboard would; keys still down are released at the end.
+class XTestKeys final {
+public:
+    XTestKeys();
+    ~XTestKeys();
+
+    bool isValid() const;
+    xcb_connection_t* connection() const { return x_.get(); }
+    xcb_window_t root() const { return x_.root(); }
+    // The key that gives `keysym` unshifted; 0 when the keymap has none.
+    xcb_keycode_t keycode(xcb_keysym_t keysym) const;
+
+    // Each returns once the server has taken the event in.
+    void press(xcb_keysym_t keysym);
+    void release(xcb_keysym_t keysym);
+    void tap(xcb_keysym_t keysym);
+    void pressKeycode(xcb_keycode_t keycode);
+    void releaseKeycode(xcb_keycode_t keycode);
+
+private:
+    void fake(xcb_keycode_t keycode, bool press);
+
+    XcbConnection x_;
+    bool xtest_ = false;
+    std::set<xcb_keycode_t> down_;
+};
+
+// Starts the Qt text-field program and waits until its window is in front with the single-line
+// field focused; empty (with a test failure added) when that does not happen.
+std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop);
+
+} // namespace parlance::testing
