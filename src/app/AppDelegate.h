@@ -99,6 +99,7 @@ public:
 
     // A dictation is recording or processing.
     bool isPanelVisible() const;
+    bool hasPanel() const { return floatingPanel_ != nullptr; }
 
 signals:
     void panelVisibilityChanged(bool visible);

@@ -1,8 +1,11 @@
 #include "app/Application.h"
 
 #include "app/AppDelegate.h"
+#include "app/FloatingDictationPanel.h"
 #include "app/PolishServicesFactory.h"
+#include "app/ReferralPrompt.h"
 #include "app/StatusMenu.h"
+#include "app/TriggerDetector.h"
 #include "core/AppSettings.h"
 #include "core/BuildInfo.h"
 #include "core/DebugLog.h"
@@ -73,10 +76,24 @@ void Application::start()
     cursorLocator_ = std::make_unique<CursorLocator>(*tracker_, desktop, *platform_->accessibility, restricted);
     tracker_->startTargetTracking();
 
+    referral_ = std::make_unique<ReferralPrompt>(*settings_, *platform_->clock, *platform_->alerts,
+                                                 *platform_->clipboard, *stats_, *platform_->wording, restricted);
     delegate_ = std::make_unique<AppDelegate>(AppDelegateServices{
         desktop, *platform_->accessibility, *platform_->alerts, *platform_->clipboard, *settings_, *recognizer_,
         *history_, *stats_, *tracker_, *inserter_, *insertionAlerts_, *cursorLocator_, *platform_->wording,
-        restricted, {}, {}});
+        restricted,
+        [this] { return std::make_unique<FloatingDictationPanel>(*recognizer_, *stats_, *cursorLocator_); },
+        [this](const QString& appName) { referral_->considerReferralPrompt(appName); }});
+
+    triggers_ = std::make_unique<TriggerDetector>(*platform_->hotKeys, *settings_, *platform_->clock, [this] {
+        return TriggerDetector::PanelState{delegate_->hasPanel(), delegate_->isPanelVisible()};
+    });
+    connect(triggers_.get(), &TriggerDetector::startRequested, delegate_.get(), &AppDelegate::startDictation);
+    connect(triggers_.get(), &TriggerDetector::stopRequested, delegate_.get(), &AppDelegate::stopDictation);
+    connect(triggers_.get(), &TriggerDetector::cancelRequested, delegate_.get(), &AppDelegate::cancelDictation);
+    connect(delegate_.get(), &AppDelegate::panelVisibilityChanged, triggers_.get(),
+            &TriggerDetector::panelVisibilityChanged);
+    triggers_->setupHotkeys();
 
     statusMenu_ = std::make_unique<StatusMenu>(build, *platform_->wording);
     connect(statusMenu_.get(), &StatusMenu::recordRequested, delegate_.get(), &AppDelegate::toggleRecording);

@@ -9,6 +9,8 @@ class QNetworkAccessManager;
 namespace parlance {
 
 class AppDelegate;
+class ReferralPrompt;
+class TriggerDetector;
 class CursorLocator;
 class HistoryManager;
 class InsertionAlerts;
@@ -48,7 +50,9 @@ private:
     std::unique_ptr<InsertionAlerts> insertionAlerts_;
     std::unique_ptr<TextInserter> inserter_;
     std::unique_ptr<CursorLocator> cursorLocator_;
+    std::unique_ptr<ReferralPrompt> referral_;
     std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<TriggerDetector> triggers_;
     std::unique_ptr<StatusMenu> statusMenu_;
 };
 

@@ -1,3 +1,4 @@
+#include "RecognizerFixture.h"
 #include "ScriptedRecording.h"
 
 #include "platform/fake/FakeAudioInput.h"
@@ -279,10 +280,11 @@ TEST_F(RecordingViewModelTest, TheHandlerMayReleaseTheViewModel)
 // The shared recogniser behind the view model: capture starts and stops, the meter reads its level.
 TEST(RecordingViewModelWithRecognizerTest, DrivesTheSharedRecognizer)
 {
-    QTemporaryDir folder;
-    FakeAudioInput audioInput;
-    FakeSystemRecognizer systemRecognizer;
-    SpeechRecognizer recognizer(audioInput, systemRecognizer, [](const QString&) {}, SpeechRecognizerOptions{folder.path()});
+    RecognizerFixture fixture;
+    // No model arrives: the stopped recording waits for one.
+    fixture.options.modelWaitInterval = std::chrono::hours(1);
+    SpeechRecognizer& recognizer = fixture.make();
+    FakeAudioInput& audioInput = fixture.input;
     TemporaryUsageStats stats;
 
     RecordingViewModel viewModel(recognizer, stats.manager);

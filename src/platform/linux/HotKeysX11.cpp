@@ -25,12 +25,14 @@ struct RawKeySelection {
     uint32_t mask = 0;
 };
 
+// Waits for the server to apply the selection, so that no key pressed after this returns is
+// missed, whichever connection sends it.
 void selectRawKeys(xcb_connection_t* connection, xcb_window_t root, bool on)
 {
     RawKeySelection selection;
     if (on)
         selection.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-    xcb_input_xi_select_events(connection, root, 1, &selection.head);
+    free(xcb_request_check(connection, xcb_input_xi_select_events_checked(connection, root, 1, &selection.head)));
 }
 
 } // namespace
