@@ -56,7 +56,6 @@ void AppDelegate::toggleRecording()
 void AppDelegate::startDictation()
 {
     services_.tracker.captureTargetEarly();
-    debugLog(QStringLiteral("Captured previous app early: ") + nameOrNil(services_.tracker.previousApp()));
     runQueued(this, [this] { continueStartDictation(); });
 }
 

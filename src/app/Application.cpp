@@ -101,6 +101,7 @@ void Application::start()
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         debugLog(QStringLiteral("No system tray yet; the tray icon appears when the desktop provides one"));
     statusMenu_->show();
+    debugLog(QStringLiteral("Ready: double-tap %1 to dictate").arg(platform_->wording->modifierKeyName));
 }
 
 } // namespace parlance
