@@ -17,6 +17,7 @@ struct FeedReading;
 // whatever it found; a scheduled one speaks only about a newer release. One check at a time:
 // asking while one runs makes the running one report to the user.
 class FeedUpdater final : public Updater {
+    Q_OBJECT
 public:
     FeedUpdater(const QUrl& feed, FeedReader& reader, Alerts& alerts, Desktop& desktop, BuildInfo build,
                 QObject* parent = nullptr);
