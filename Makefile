@@ -1,11 +1,13 @@
 # make run    install what is missing, build, and start Parlance
 # make test   install what is missing, build, and run every test on a virtual desktop
 # make bench  install what is missing, build, and run the benchmarks
+# make install PREFIX=/usr/local   build and install into PREFIX (bin/, lib/, share/)
 BUILD ?= build
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit bench clean
+.PHONY: all deps configure build run test unit bench install clean
 
 all: build
 
@@ -32,6 +34,9 @@ unit: build
 
 bench: build
 	scripts/with-test-desktop cmake --build $(BUILD) --target bench
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -30,9 +30,12 @@ void AppSettings::setReferralSuccessInsertCount(qint64 count) { store_.setIntege
 QString AppSettings::referralCode() const { return store_.stringValue(SettingsKey::referralCode); }
 void AppSettings::setReferralCode(const QString& code) { store_.setString(SettingsKey::referralCode, code); }
 QString AppSettings::apiBaseAddress() const { return store_.stringValue(SettingsKey::apiBaseAddress).trimmed(); }
-std::optional<QUrl> AppSettings::apiEndpoint(const QString& path) const
+namespace {
+
+// `path` under `base`; none unless `base` is an http or https address with a host.
+std::optional<QUrl> endpointUnder(const QString& base, const QString& path)
 {
-    QUrl endpoint(apiBaseAddress(), QUrl::StrictMode);
+    QUrl endpoint(base, QUrl::StrictMode);
     const bool web = endpoint.scheme() == QLatin1String("https") || endpoint.scheme() == QLatin1String("http");
     if (!endpoint.isValid() || endpoint.host().isEmpty() || !web)
         return std::nullopt;
@@ -43,7 +46,12 @@ std::optional<QUrl> AppSettings::apiEndpoint(const QString& path) const
     return endpoint;
 }
 
+} // namespace
+
+std::optional<QUrl> AppSettings::apiEndpoint(const QString& path) const { return endpointUnder(apiBaseAddress(), path); }
+
 QString AppSettings::webSiteAddress() const { return store_.stringValue(SettingsKey::webSiteAddress).trimmed(); }
+std::optional<QUrl> AppSettings::webSiteEndpoint(const QString& path) const { return endpointUnder(webSiteAddress(), path); }
 
 void applySettingsMigrations(SettingsStore& store, bool restrictedBuild, const Wording& wording)
 {

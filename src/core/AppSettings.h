@@ -56,6 +56,8 @@ public:
     // https address with a host.
     std::optional<QUrl> apiEndpoint(const QString& path) const;
     QString webSiteAddress() const;
+    // `path` (such as "/appcast.xml") under the web-site address, on the same terms.
+    std::optional<QUrl> webSiteEndpoint(const QString& path) const;
 
 private:
     SettingsStore& store_;
