@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/FloatingDictationPanel.h"
+#include "app/InstallLocation.h"
+#include "app/LaunchAtLogin.h"
 #include "app/PolishServicesFactory.h"
 #include "app/ReferralPrompt.h"
 #include "app/StatusMenu.h"
@@ -9,20 +11,26 @@
 #include "core/AppSettings.h"
 #include "core/BuildInfo.h"
 #include "core/DebugLog.h"
+#include "core/MainThread.h"
 #include "core/SettingsStore.h"
 #include "insertion/CursorLocator.h"
 #include "insertion/InsertionAlerts.h"
 #include "insertion/TargetTracker.h"
 #include "insertion/TextInserter.h"
 #include "platform/Platform.h"
+#include "platform/linux/LoginItemsXdg.h"
 #include "polish/TextPolisher.h"
 #include "records/HistoryManager.h"
 #include "records/UsageStatsManager.h"
 #include "records/VocabularyManager.h"
 #include "speech/SpeechRecognizer.h"
 #include "speech/WhisperSpeechEngine.h"
+#include "update/UpdateManager.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QUrl>
 #include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
 
@@ -39,12 +47,13 @@ Application::~Application() = default;
 
 void Application::start()
 {
+    // The log holds the current run only.
     DebugLog::startNewRun();
+    debugLog(QStringLiteral("Parlance started"));
     const BuildInfo build = BuildInfo::current();
+    const bool restrictedBuild = isRestrictedBuild();
     debugLog(QStringLiteral("%1 %2 (%3) starting, channel %4")
                  .arg(build.displayName, build.shortVersion, build.buildNumber, distributionChannel(build)));
-
-    applySettingsMigrations(*settings_, isRestrictedBuild(), *platform_->wording);
     const auto restricted = [] { return isRestrictedBuild(); };
     Desktop& desktop = *platform_->desktop;
     const auto frontmostAppName = [&desktop] {
@@ -55,7 +64,19 @@ void Application::start()
     history_ = std::make_unique<HistoryManager>(*settings_, *platform_->clock);
     vocabulary_ = std::make_unique<VocabularyManager>(*settings_);
     stats_ = std::make_unique<UsageStatsManager>(*settings_, *platform_->clock, *network_);
+    stats_->track(QStringLiteral("app_open"));
 
+    applySettingsMigrations(*settings_, restrictedBuild, *platform_->wording);
+
+    tracker_ = std::make_unique<TargetTracker>(desktop, *platform_->accessibility, *platform_->wording);
+    tracker_->startTargetTracking();
+    insertionAlerts_ = std::make_unique<InsertionAlerts>(*platform_->alerts, desktop, *platform_->accessibility,
+                                                         *platform_->wording, restricted);
+    inserter_ = std::make_unique<TextInserter>(*tracker_, *insertionAlerts_, desktop, *platform_->accessibility,
+                                               *platform_->keyboard, *platform_->clipboard, *platform_->wording);
+    cursorLocator_ = std::make_unique<CursorLocator>(*tracker_, desktop, *platform_->accessibility, restricted);
+
+    // Constructing the polisher prepares the chosen back-end.
     PolishServices polishServices = createPolishServices(*settings_);
     polishServices.frontmostAppName = frontmostAppName;
     polisher_ = std::make_unique<TextPolisher>(*settings_, std::move(polishServices));
@@ -68,14 +89,6 @@ void Application::start()
                                  *polisher_, frontmostAppName},
         std::move(speechOptions));
 
-    tracker_ = std::make_unique<TargetTracker>(desktop, *platform_->accessibility, *platform_->wording);
-    insertionAlerts_ = std::make_unique<InsertionAlerts>(*platform_->alerts, desktop, *platform_->accessibility,
-                                                         *platform_->wording, restricted);
-    inserter_ = std::make_unique<TextInserter>(*tracker_, *insertionAlerts_, desktop, *platform_->accessibility,
-                                               *platform_->keyboard, *platform_->clipboard, *platform_->wording);
-    cursorLocator_ = std::make_unique<CursorLocator>(*tracker_, desktop, *platform_->accessibility, restricted);
-    tracker_->startTargetTracking();
-
     referral_ = std::make_unique<ReferralPrompt>(*settings_, *platform_->clock, *platform_->alerts,
                                                  *platform_->clipboard, *stats_, *platform_->wording, restricted);
     delegate_ = std::make_unique<AppDelegate>(AppDelegateServices{
@@ -85,6 +98,34 @@ void Application::start()
         [this] { return std::make_unique<FloatingDictationPanel>(*recognizer_, *stats_, *cursorLocator_); },
         [this](const QString& appName) { referral_->considerReferralPrompt(appName); }});
 
+    // The tray icon and its menu.
+    statusMenu_ = std::make_unique<StatusMenu>(build, *platform_->wording, restrictedBuild);
+    connect(statusMenu_.get(), &StatusMenu::recordRequested, delegate_.get(), &AppDelegate::toggleRecording);
+    connect(statusMenu_.get(), &StatusMenu::quitRequested, qApp, &QApplication::quit);
+    loginItems_ = std::make_unique<LoginItemsXdg>();
+    launchAtLogin_ = std::make_unique<LaunchAtLogin>(*loginItems_, *settings_, *platform_->alerts);
+    statusMenu_->launchAtLoginAction()->setChecked(launchAtLogin_->isEnabled());
+    // The action toggles its own check mark; the switch decides what it shows.
+    connect(statusMenu_->launchAtLoginAction(), &QAction::triggered, launchAtLogin_.get(), [this] {
+        statusMenu_->launchAtLoginAction()->setChecked(launchAtLogin_->isEnabled());
+        launchAtLogin_->toggleLaunchAtLogin();
+    });
+    connect(launchAtLogin_.get(), &LaunchAtLogin::checkedChanged, statusMenu_->launchAtLoginAction(),
+            &QAction::setChecked);
+    updateManager_ = createUpdateManager({*settings_, *platform_->alerts, desktop, *platform_->clock, build},
+                                         restrictedBuild);
+    if (updateManager_) {
+        QAction* check = statusMenu_->updatesAction();
+        check->setEnabled(updateManager_->canCheckForUpdates());
+        connect(updateManager_.get(), &UpdateManager::canCheckForUpdatesChanged, check,
+                [this, check] { check->setEnabled(updateManager_->canCheckForUpdates()); });
+        connect(check, &QAction::triggered, updateManager_.get(), &UpdateManager::checkForUpdates);
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        debugLog(QStringLiteral("No system tray yet; the tray icon appears when the desktop provides one"));
+    statusMenu_->show();
+
+    // The trigger keys.
     triggers_ = std::make_unique<TriggerDetector>(*platform_->hotKeys, *settings_, *platform_->clock, [this] {
         return TriggerDetector::PanelState{delegate_->hasPanel(), delegate_->isPanelVisible()};
     });
@@ -95,13 +136,46 @@ void Application::start()
             &TriggerDetector::panelVisibilityChanged);
     triggers_->setupHotkeys();
 
-    statusMenu_ = std::make_unique<StatusMenu>(build, *platform_->wording);
-    connect(statusMenu_.get(), &StatusMenu::recordRequested, delegate_.get(), &AppDelegate::toggleRecording);
-    connect(statusMenu_.get(), &StatusMenu::quitRequested, qApp, &QApplication::quit);
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        debugLog(QStringLiteral("No system tray yet; the tray icon appears when the desktop provides one"));
-    statusMenu_->show();
+    // Permissions: the system recogniser, and accessibility for inserting into other programs.
+    recognizer_->requestAuthorization();
+    if (!restrictedBuild && !platform_->accessibility->isTrusted()) {
+        platform_->accessibility->requestTrust();
+        debugLog(QStringLiteral("Requested Accessibility permission prompt"));
+    }
+
+    checkInstallLocation();
+    runAfter(1000, this, [this] { handOverToSetup(); });
     debugLog(QStringLiteral("Ready: double-tap %1 to dictate").arg(platform_->wording->modifierKeyName));
+}
+
+void Application::handOverToSetup()
+{
+    delegate_->ensureSpeechModel();
+}
+
+void Application::activate()
+{
+    statusMenu_->trayIcon()->showMessage(
+        QStringLiteral("Parlance is running"),
+        QStringLiteral("Double-tap %1 to dictate, or use the menu of this icon.").arg(platform_->wording->modifierKeyName));
+}
+
+void Application::checkInstallLocation()
+{
+    if (installLocationAlertShown_ || !InstallLocation::current().needsMoving())
+        return;
+    installLocationAlertShown_ = true;
+    const Wording& wording = *platform_->wording;
+    runQueued(this, [this, &wording] {
+        const int answer = platform_->alerts->show({Alert::Style::Warning, PlatformTexts::moveToApplicationsTitle(wording),
+                                                    PlatformTexts::moveToApplicationsText(wording),
+                                                    {PlatformTexts::openApplicationsButton(wording), QStringLiteral("OK")}});
+        if (answer == 0) {
+            const QString folder = QDir::home().filePath(QStringLiteral("Applications"));
+            QDir().mkpath(folder);
+            platform_->desktop->openUrl(QUrl::fromLocalFile(folder).toString());
+        }
+    });
 }
 
 } // namespace parlance

@@ -9,6 +9,9 @@ class QNetworkAccessManager;
 namespace parlance {
 
 class AppDelegate;
+class LaunchAtLogin;
+class LoginItems;
+class UpdateManager;
 class ReferralPrompt;
 class TriggerDetector;
 class CursorLocator;
@@ -36,7 +39,13 @@ public:
 
     void start();
 
+    // Another start of Parlance asked this one to show itself.
+    void activate();
+
 private:
+    void checkInstallLocation();
+    void handOverToSetup();
+
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<QNetworkAccessManager> network_;
@@ -54,6 +63,10 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<TriggerDetector> triggers_;
     std::unique_ptr<StatusMenu> statusMenu_;
+    std::unique_ptr<LoginItems> loginItems_;
+    std::unique_ptr<LaunchAtLogin> launchAtLogin_;
+    std::unique_ptr<UpdateManager> updateManager_;
+    bool installLocationAlertShown_ = false;
 };
 
 } // namespace parlance

@@ -17,13 +17,22 @@ QString versionMenuTitle(const BuildInfo& build)
     return QStringLiteral("Version %1 (%2)").arg(version, number);
 }
 
-StatusMenu::StatusMenu(const BuildInfo& build, const Wording& wording, QObject* parent)
+StatusMenu::StatusMenu(const BuildInfo& build, const Wording& wording, bool restrictedBuild, QObject* parent)
     : QObject(parent)
     , menu_(std::make_unique<QMenu>())
     , trayIcon_(std::make_unique<QSystemTrayIcon>())
 {
     QAction* record = menu_->addAction(PlatformTexts::recordMenuItem(wording));
     connect(record, &QAction::triggered, this, &StatusMenu::recordRequested);
+    menu_->addSeparator();
+    launchAtLogin_ = menu_->addAction(QStringLiteral("Launch at Login"));
+    launchAtLogin_->setCheckable(true);
+    if (restrictedBuild) {
+        updates_ = menu_->addAction(PlatformTexts::updatesManagedByStore(wording));
+        updates_->setEnabled(false);
+    } else {
+        updates_ = menu_->addAction(QStringLiteral("Check for Updates..."));
+    }
     menu_->addSeparator();
     QAction* version = menu_->addAction(versionMenuTitle(build));
     version->setEnabled(false);

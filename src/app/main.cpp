@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/SingleInstance.h"
 
 #include <QApplication>
 
@@ -37,7 +38,18 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Parlance"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    parlance::SingleInstance instance;
+    if (!instance.claim()) {
+        if (parlance::SingleInstance::activateRunningInstance()) {
+            std::fputs("parlance: Parlance is already running; it shows itself in the tray.\n", stderr);
+            return 0;
+        }
+        std::fputs("parlance: another Parlance holds this session's name but does not answer.\n", stderr);
+        return 1;
+    }
+
     parlance::Application parlanceApp;
+    QObject::connect(&instance, &parlance::SingleInstance::activated, &parlanceApp, &parlance::Application::activate);
     parlanceApp.start();
     return application.exec();
 }

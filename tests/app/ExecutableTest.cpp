@@ -91,5 +91,32 @@ TEST_F(ExecutableTest, OnADesktopItKeepsRunningAndLogsItsStart)
     process.waitForFinished(5000);
 }
 
+TEST_F(ExecutableTest, ASecondStartShowsTheRunningOneAndEnds)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    ASSERT_TRUE(environment.contains("DBUS_SESSION_BUS_ADDRESS")) << "needs the test desktop's session bus";
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    const auto logText = [&] {
+        QFile log(home.filePath("Parlance.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Ready: double-tap Ctrl to dictate"); }, 60000));
+
+    const testing::ProcessRun second = testing::runToEnd(QStringLiteral(PARLANCE_EXECUTABLE), {}, environment, 60000);
+
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(second.standardError.contains("Parlance is already running")) << second.standardError.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains("Activated by another start of Parlance"); }, 30000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(logText().count("Parlance started"), 1) << "the second start never reached the launch sequence";
+    first.terminate();
+    first.waitForFinished(10000);
+}
+
 } // namespace
 } // namespace parlance
