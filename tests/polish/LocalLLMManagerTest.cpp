@@ -71,6 +71,14 @@ protected:
         ASSERT_TRUE(QFile::copy(testModelPath(testLanguageModel), QDir(modelFolder()).filePath(filename)));
     }
 
+    // The repository sends the first megabyte of the model, then nothing more.
+    void serveStalledModel()
+    {
+        modelAnswer_.body = testModel().left(1'000'000);
+        modelAnswer_.announcedLength = testModel().size();
+        modelAnswer_.stallsAfterBody = true;
+    }
+
     // Starts the download and waits for its end; whether the model was saved.
     bool downloadModel(LocalLLMManager& manager)
     {
@@ -261,9 +269,7 @@ TEST_F(LocalLLMManagerTest, updateCheckInstallsOnlyAnotherVersion)
 
 TEST_F(LocalLLMManagerTest, newVersionAnnouncedDuringADownloadReplacesIt)
 {
-    modelAnswer_.body = testModel().left(1'000'000);
-    modelAnswer_.announcedLength = testModel().size();
-    modelAnswer_.stallsAfterBody = true;
+    serveStalledModel();
     const auto manager = makeManager();
     QSignalSpy finished(manager.get(), &LocalLLMManager::downloadFinished);
     manager->ensureModel();
@@ -406,9 +412,7 @@ TEST_F(LocalLLMManagerTest, generateFailsWhileTheModelIsMissingOrDownloading)
     const BackendResult missing = manager->generate(QLatin1String(systemPrompt), QStringLiteral("hello"));
     EXPECT_EQ(missing.failureDescription(), QStringLiteral("AI model is still downloading"));
 
-    modelAnswer_.body = testModel().left(1'000'000);
-    modelAnswer_.announcedLength = testModel().size();
-    modelAnswer_.stallsAfterBody = true;
+    serveStalledModel();
     manager->ensureModel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadedBytes() > 0; }, deadline));
     auto pending = startGeneration(*manager, QStringLiteral("hello there"));
@@ -457,9 +461,7 @@ TEST_F(LocalLLMManagerTest, overlappingGenerationsRunOneAfterTheOther)
 TEST_F(LocalLLMManagerTest, quittingCancelsTheRunningDownload)
 {
     const LogCapture log;
-    modelAnswer_.body = testModel().left(1'000'000);
-    modelAnswer_.announcedLength = testModel().size();
-    modelAnswer_.stallsAfterBody = true;
+    serveStalledModel();
     const auto manager = makeManager();
     QSignalSpy finished(manager.get(), &LocalLLMManager::downloadFinished);
     manager->ensureModel();
