@@ -13,8 +13,10 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <stop_token>
 
 namespace parlance {

@@ -17,14 +17,14 @@ namespace {
 
 using Outcome = FileDownload::Result::Outcome;
 
-bool isWebAddress(const QUrl& url)
+} // namespace
+
+bool FileDownload::isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme();
     return url.isValid() && !url.host().isEmpty() &&
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
-
-} // namespace
 
 FileDownload::Result FileDownload::download(const QUrl& url, const QString& destinationPath, const Options& options)
 {

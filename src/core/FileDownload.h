@@ -40,6 +40,9 @@ public:
 
     static Result download(const QUrl& url, const QString& destinationPath, const Options& options);
 
+    // An http or https address with a host: the only kind this fetches.
+    static bool isWebAddress(const QUrl& url);
+
     // False with `error` set when the download failed.
     static bool fetch(const QUrl& url, const QString& destinationPath, QString* error, const Progress& progress = {});
 };

@@ -16,7 +16,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cmath>
+#include <algorithm>
 
 namespace parlance {
 
@@ -24,12 +24,6 @@ namespace {
 
 constexpr auto manifestPath = "/v1/llm-manifest";
 constexpr int manifestTimeoutMilliseconds = 30'000;
-
-bool isWebAddress(const QUrl& url)
-{
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-}
 
 struct ManifestAnswer {
     QByteArray body;
@@ -51,11 +45,10 @@ ManifestAnswer fetchManifest(const QUrl& url, std::stop_token stop)
     if (!reply->isFinished())
         loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && (status < 200 || status > 299))
-        return {{}, reply->errorString()};
-    if (status < 200 || status > 299)
-        return {{}, QStringLiteral("HTTP status %1").arg(status)};
-    return {reply->readAll(), {}};
+    if (status >= 200 && status <= 299 && reply->error() == QNetworkReply::NoError)
+        return {reply->readAll(), {}};
+    // An error status says more than Qt's text for it.
+    return {{}, status >= 300 ? QStringLiteral("HTTP status %1").arg(status) : reply->errorString()};
 }
 
 std::optional<ModelManifest> storedManifest(const SettingsStore& settings)
@@ -123,7 +116,7 @@ void LocalLLMManager::ensureModel()
         setDownloading(true);
         setDownloadProgress(0.0, 0, manifest.size);
         const QUrl url(manifest.url, QUrl::StrictMode);
-        if (!isWebAddress(url)) {
+        if (!FileDownload::isWebAddress(url)) {
             debugLog(QStringLiteral("LocalLLM: Bad model URL"));
             setDownloading(false);
             return;
