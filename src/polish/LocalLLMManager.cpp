@@ -191,10 +191,10 @@ void LocalLLMManager::finishDownload(const ModelManifest& manifest, quint64 seri
         emit downloadFinished(false);
         return;
     }
-    debugLog(QStringLiteral("LocalLLM: Model saved (") + parlance::modelSizeText(QFileInfo(destination).size()) +
-             QStringLiteral(")"));
-    setModelReady(true);
+    // 0 when the file's attributes cannot be read.
     const qint64 saved = QFileInfo(destination).size();
+    debugLog(QStringLiteral("LocalLLM: Model saved (") + parlance::modelSizeText(saved) + QStringLiteral(")"));
+    setModelReady(true);
     setDownloadProgress(1.0, saved, saved);
     settings_.setData(LocalLLMSettingsKey::manifest, manifest.toJson());
     settings_.setString(LocalLLMSettingsKey::modelVersion, manifest.version);
