@@ -19,6 +19,7 @@
 #include "insertion/TextInserter.h"
 #include "platform/Platform.h"
 #include "platform/linux/LoginItemsXdg.h"
+#include "polish/LocalLLMManager.h"
 #include "polish/TextPolisher.h"
 #include "records/HistoryManager.h"
 #include "records/UsageStatsManager.h"
@@ -30,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 #include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
@@ -76,10 +78,14 @@ void Application::start()
                                                *platform_->keyboard, *platform_->clipboard, *platform_->wording);
     cursorLocator_ = std::make_unique<CursorLocator>(*tracker_, desktop, *platform_->accessibility, restricted);
 
-    // Constructing the polisher prepares the chosen back-end.
+    // Constructing the polisher prepares the chosen back-end; a local model already on disk is
+    // loaded in the background.
     PolishServices polishServices = createPolishServices(*settings_);
     polishServices.frontmostAppName = frontmostAppName;
+    const auto localModel = std::dynamic_pointer_cast<LocalLLMManager>(polishServices.localModel);
     polisher_ = std::make_unique<TextPolisher>(*settings_, std::move(polishServices));
+    if (localModel && QFileInfo::exists(localModel->modelPath()))
+        localModel->loadRuntime();
 
     speechEngine_ = std::make_unique<WhisperSpeechEngine>(*settings_);
     SpeechRecognizerOptions speechOptions;

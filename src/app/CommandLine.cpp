@@ -2,6 +2,7 @@
 
 #include "core/BuildInfo.h"
 #include "core/DebugLog.h"
+#include "app/ModelsCommand.h"
 #include "app/PolishServicesFactory.h"
 #include "core/SettingsStore.h"
 #include "platform/linux/AudioInputPulse.h"
@@ -57,6 +58,12 @@ QList<Command> commands()
          [](const QStringList& arguments) {
              SettingsStore settings;
              return runPolishCommand(arguments, settings.filePath(), createPolishServices(settings));
+         }},
+        {QStringLiteral("models"), QStringLiteral("models [download whisper NAME | download llm]"),
+         QStringLiteral("list the speech and language models and whether they are on disk, or download one"),
+         [](const QStringList& arguments) {
+             SettingsStore settings;
+             return runModelsCommand(arguments, settings);
          }},
     };
 }

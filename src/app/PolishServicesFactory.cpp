@@ -6,7 +6,10 @@
 #include "platform/linux/SystemClock.h"
 #include "polish/CloudClient.h"
 #include "polish/KeychainHelper.h"
+#include "polish/LocalLLMManager.h"
 #include "polish/OllamaClient.h"
+
+#include <QThread>
 
 #include <memory>
 
@@ -40,6 +43,13 @@ PolishServices createPolishServices(SettingsStore& settings)
     services.builtInModel = std::shared_ptr<BuiltInModel>(parts, &parts->builtInModel);
     services.ollama = std::shared_ptr<OllamaBackend>(parts, &parts->ollama);
     services.cloud = std::shared_ptr<CloudBackend>(parts, &parts->cloud);
+    // The last holder may be a polishing worker; the manager is destroyed on its own thread.
+    services.localModel = std::shared_ptr<LocalLLMManager>(new LocalLLMManager(settings), [](LocalLLMManager* manager) {
+        if (QThread::currentThread() == manager->thread())
+            delete manager;
+        else
+            manager->deleteLater();
+    });
     return services;
 }
 

@@ -95,7 +95,8 @@ public:
     // Starts the model download when the file is missing, else marks the model ready. Called on
     // the GUI thread; returns at once.
     virtual void ensureModel() = 0;
-    // Fetches the manifest and installs a newer model version.
+    // Starts fetching the manifest in the background, which installs a newer model version.
+    // Called on the GUI thread; returns at once.
     virtual void checkForUpdate() = 0;
     // One completion; fails with LocalModelError::modelNotReady() while the file is missing or
     // cannot be loaded.

@@ -13,7 +13,6 @@
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -372,10 +371,7 @@ void TextPolisher::prepareProvider()
         if (!services_.localModel)
             return;
         services_.localModel->ensureModel();
-        QThreadPool::globalInstance()->start([localModel = std::weak_ptr<LocalModelBackend>(services_.localModel)] {
-            if (const std::shared_ptr<LocalModelBackend> model = localModel.lock())
-                model->checkForUpdate();
-        });
+        services_.localModel->checkForUpdate();
         return;
     case PolishProvider::ollama:
         startOllamaBootstrap();

@@ -1,9 +1,9 @@
 #include "speech/WhisperSpeechEngine.h"
 
 #include "core/DebugLog.h"
+#include "core/FileDownload.h"
 #include "core/SettingsStore.h"
 #include "speech/AudioFileReader.h"
-#include "speech/FileDownload.h"
 
 #include <parlance_whisper.h>
 

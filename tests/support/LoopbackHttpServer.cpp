@@ -88,14 +88,16 @@ void LoopbackHttpServer::readFrom(QTcpSocket* socket)
     if (response.neverAnswer)
         return;
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-        + "\r\nContent-Type: " + response.contentType
-        + "\r\nContent-Length: "
-        + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : response.body.size());
+        + "\r\nContent-Type: " + response.contentType;
+    if (response.announcesLength)
+        answer += "\r\nContent-Length: "
+            + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : response.body.size());
     for (const auto& [name, value] : response.extraHeaders)
         answer += "\r\n" + name + ": " + value;
     answer += "\r\nConnection: close\r\n\r\n" + response.body;
     socket->write(answer);
-    socket->disconnectFromHost();
+    if (!response.stallsAfterBody)
+        socket->disconnectFromHost();
 }
 
 } // namespace parlance::testing

@@ -32,6 +32,10 @@ struct HttpResponse {
     // The Content-Length sent when not negative (else the body's size): more than the body
     // plays a server whose connection drops mid-transfer.
     qint64 announcedLength = -1;
+    // False sends no Content-Length: the body ends when the connection closes.
+    bool announcesLength = true;
+    // Keeps the connection open after the body, as a server that stalls mid-transfer.
+    bool stallsAfterBody = false;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that runs on the thread that created it. Each request

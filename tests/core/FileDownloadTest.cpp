@@ -1,0 +1,194 @@
+#include "core/FileDownload.h"
+
+#include "LoopbackHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+namespace parlance::testing {
+namespace {
+
+using Outcome = FileDownload::Result::Outcome;
+
+QByteArray body(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+// A download on a thread of its own while this thread serves the loopback server.
+class FileDownloadTest : public ::testing::Test {
+protected:
+    FileDownload::Result download(const QUrl& url, FileDownload::Options options = {})
+    {
+        std::future<FileDownload::Result> pending =
+            std::async(std::launch::async, [&] { return FileDownload::download(url, destination(), options); });
+        const bool ended = QTest::qWaitFor(
+            [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120'000);
+        EXPECT_TRUE(ended) << "the download did not end";
+        return pending.get();
+    }
+
+    QString destination() const { return folder_.filePath(QStringLiteral("models/file.bin")); }
+    QStringList filesLeft() const
+    {
+        return QDir(folder_.filePath(QStringLiteral("models"))).entryList(QDir::Files | QDir::Hidden);
+    }
+    QByteArray saved() const
+    {
+        QFile file(destination());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir folder_;
+    const QByteArray content_ = body(300'000);
+    HttpResponse answer_{200, content_, "application/octet-stream"};
+    LoopbackHttpServer server_{[this](const HttpRequest&) { return answer_; }};
+};
+
+TEST_F(FileDownloadTest, completeAnswerIsSavedWithProgressUpToItsSize)
+{
+    std::mutex mutex;
+    qint64 lastReceived = -1;
+    qint64 lastTotal = -1;
+    FileDownload::Options options;
+    options.expectedSize = content_.size();
+    options.progress = [&](qint64 received, qint64 total) {
+        std::lock_guard lock(mutex);
+        lastReceived = received;
+        lastTotal = total;
+    };
+    const FileDownload::Result result = download(server_.url(QStringLiteral("/file.bin")), options);
+    EXPECT_TRUE(result.saved()) << result.error.toStdString();
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_EQ(saved(), content_);
+    EXPECT_EQ(lastReceived, content_.size());
+    EXPECT_EQ(lastTotal, content_.size());
+    EXPECT_EQ(filesLeft(), QStringList{QStringLiteral("file.bin")});
+}
+
+TEST_F(FileDownloadTest, bodyWithoutLengthCountsWhenNobodyGivesASize)
+{
+    answer_.announcesLength = false;
+    const FileDownload::Result result = download(server_.url(QStringLiteral("/file.bin")));
+    EXPECT_TRUE(result.saved()) << result.error.toStdString();
+    EXPECT_EQ(saved(), content_);
+}
+
+TEST_F(FileDownloadTest, answersThatAreNotTheWholeFileLeaveNothingBehind)
+{
+    HttpResponse truncated = answer_;
+    truncated.body = content_.left(1000);
+    truncated.announcedLength = content_.size();
+    HttpResponse lengthlessShort = answer_;
+    lengthlessShort.body = content_.left(1000);
+    lengthlessShort.announcesLength = false;
+    HttpResponse lengthlessLong = answer_;
+    lengthlessLong.body = content_ + "extra";
+    lengthlessLong.announcesLength = false;
+    HttpResponse otherSize = answer_;
+    otherSize.body = content_ + "extra";
+    struct Case {
+        const char* label;
+        HttpResponse answer;
+        const char* errorPart;
+    } cases[] = {
+        {"not found", {404, "Entry not found", "text/plain"}, "HTTP status 404"},
+        {"server error", {500, "oops", "text/plain"}, "HTTP status 500"},
+        {"connection drops mid-transfer", truncated, ""},
+        {"no length and short of the expected size", lengthlessShort, "incomplete: 1000 of 300000 bytes"},
+        {"no length and longer than the expected size", lengthlessLong, "more than the expected 300000 bytes"},
+        {"announces another size than expected", otherSize, "announces 300005 bytes instead of the expected 300000"},
+    };
+    for (const Case& c : cases) {
+        answer_ = c.answer;
+        const FileDownload::Result result =
+            download(server_.url(QStringLiteral("/file.bin")), FileDownload::Options{.expectedSize = content_.size()});
+        EXPECT_EQ(result.outcome, Outcome::Failed) << c.label;
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.errorPart))) << c.label << ": " << result.error.toStdString();
+        EXPECT_FALSE(result.error.isEmpty()) << c.label;
+        EXPECT_TRUE(filesLeft().isEmpty()) << c.label << ": " << filesLeft().join(' ').toStdString();
+    }
+}
+
+TEST_F(FileDownloadTest, failedDownloadKeepsTheFileThatWasThere)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(destination()).absolutePath()));
+    QFile earlier(destination());
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier model");
+    earlier.close();
+    answer_ = {404, "gone", "text/plain"};
+    EXPECT_FALSE(download(server_.url(QStringLiteral("/file.bin"))).saved());
+    EXPECT_EQ(saved(), QByteArray("earlier model"));
+}
+
+TEST_F(FileDownloadTest, onlyWebAddressesAreFetched)
+{
+    for (const char* address : {"file:///etc/hostname", "ftp://127.0.0.1/file.bin", "http:///file.bin", "file.bin", ""}) {
+        const FileDownload::Result result = download(QUrl(QLatin1String(address)));
+        EXPECT_EQ(result.outcome, Outcome::Failed) << address;
+        EXPECT_TRUE(result.error.contains(QStringLiteral("not an http or https address"))) << result.error.toStdString();
+    }
+    EXPECT_TRUE(server_.requests().isEmpty());
+    EXPECT_TRUE(filesLeft().isEmpty());
+}
+
+TEST_F(FileDownloadTest, unreachableServerFails)
+{
+    const FileDownload::Result result = download(QUrl(QStringLiteral("http://127.0.0.1:1/file.bin")));
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_TRUE(filesLeft().isEmpty());
+}
+
+TEST_F(FileDownloadTest, stopRequestEndsAStalledTransferWithoutAFile)
+{
+    answer_.body = content_.left(100'000);
+    answer_.announcedLength = content_.size();
+    answer_.stallsAfterBody = true;
+    std::stop_source stop;
+    std::atomic<qint64> received = 0;
+    FileDownload::Options options;
+    options.stop = stop.get_token();
+    options.progress = [&](qint64 bytes, qint64) { received = bytes; };
+    std::future<FileDownload::Result> pending = std::async(std::launch::async, [&] {
+        return FileDownload::download(server_.url(QStringLiteral("/file.bin")), destination(), options);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == 100'000; }, 60'000)) << received;
+    stop.request_stop();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60'000));
+    const FileDownload::Result result = pending.get();
+    EXPECT_EQ(result.outcome, Outcome::Cancelled);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("cancelled"))) << result.error.toStdString();
+    EXPECT_TRUE(filesLeft().isEmpty()) << filesLeft().join(' ').toStdString();
+
+    // Stopped before it began: nothing is asked.
+    const qsizetype asked = server_.requests().size();
+    EXPECT_EQ(download(server_.url(QStringLiteral("/file.bin")), FileDownload::Options{.stop = stop.get_token()}).outcome,
+              Outcome::Cancelled);
+    EXPECT_EQ(server_.requests().size(), asked);
+}
+
+TEST_F(FileDownloadTest, unwritableDestinationIsASaveFailure)
+{
+    QFile blocker(folder_.filePath(QStringLiteral("models")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const FileDownload::Result result = download(server_.url(QStringLiteral("/file.bin")));
+    EXPECT_EQ(result.outcome, Outcome::SaveFailed);
+    EXPECT_FALSE(result.error.isEmpty());
+}
+
+} // namespace
+} // namespace parlance::testing
