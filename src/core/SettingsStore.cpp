@@ -1,5 +1,7 @@
 #include "core/SettingsStore.h"
 
+#include <QFile>
+
 #include <QDir>
 #include <QMutexLocker>
 #include <QStandardPaths>
@@ -36,6 +38,17 @@ SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
 }
 
 SettingsStore::~SettingsStore() = default;
+
+std::unique_ptr<SettingsStore> SettingsStore::scratchCopy(const QString& filePath, const QString& folder,
+                                                         QString* error)
+{
+    const QString copy = QDir(folder).filePath(QStringLiteral("parlance.conf"));
+    if (QFile::exists(filePath) && !QFile::copy(filePath, copy)) {
+        *error = QStringLiteral("cannot read the settings in ") + filePath;
+        return nullptr;
+    }
+    return std::make_unique<SettingsStore>(copy);
+}
 
 QString SettingsStore::filePath() const
 {

@@ -20,6 +20,9 @@ class SettingsStore final : public QObject {
 public:
     // The user's settings file under the XDG config folder.
     static QString defaultFilePath();
+    // A copy of the settings in `filePath`, kept in `folder`, for one-off runs that must change
+    // none of the user's settings; empty with `error` set when the copy cannot be made.
+    static std::unique_ptr<SettingsStore> scratchCopy(const QString& filePath, const QString& folder, QString* error);
 
     explicit SettingsStore(const QString& filePath = defaultFilePath(), QObject* parent = nullptr);
     ~SettingsStore() override;

@@ -76,10 +76,12 @@ int runPolishCommand(const QStringList& arguments, const QString& settingsFilePa
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return usageError(QStringLiteral("cannot create a temporary folder: ") + scratch.errorString());
-    const QString scratchSettings = scratch.filePath(QStringLiteral("parlance.conf"));
-    if (QFile::exists(settingsFilePath) && !QFile::copy(settingsFilePath, scratchSettings))
-        return usageError(QStringLiteral("cannot read the settings in ") + settingsFilePath);
-    SettingsStore settings(scratchSettings);
+    QString error;
+    const std::unique_ptr<SettingsStore> scratchSettings =
+        SettingsStore::scratchCopy(settingsFilePath, scratch.path(), &error);
+    if (!scratchSettings)
+        return usageError(error);
+    SettingsStore& settings = *scratchSettings;
 
     const QString appName = parser.value(appOption);
     services.frontmostAppName = [appName] { return appName; };

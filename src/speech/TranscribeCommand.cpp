@@ -92,10 +92,12 @@ int runTranscribeCommand(const QStringList& arguments, const QString& settingsFi
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return failure(QStringLiteral("cannot create a temporary folder: ") + scratch.errorString());
-    const QString scratchSettings = scratch.filePath(QStringLiteral("parlance.conf"));
-    if (QFile::exists(settingsFilePath) && !QFile::copy(settingsFilePath, scratchSettings))
-        return failure(QStringLiteral("cannot read the settings in ") + settingsFilePath);
-    SettingsStore settings(scratchSettings);
+    QString error;
+    const std::unique_ptr<SettingsStore> scratchSettings =
+        SettingsStore::scratchCopy(settingsFilePath, scratch.path(), &error);
+    if (!scratchSettings)
+        return failure(error);
+    SettingsStore& settings = *scratchSettings;
 
     if (parser.isSet(modelOption)) {
         const QString name = parser.value(modelOption);
@@ -115,7 +117,6 @@ int runTranscribeCommand(const QStringList& arguments, const QString& settingsFi
     settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, false);
 
     const QString recording = scratch.filePath(QStringLiteral("recording.wav"));
-    QString error;
     if (!QFileInfo(audioPath).isFile())
         return failure(QStringLiteral("no such file: ") + audioPath);
     if (!copyAsRecording(audioPath, recording, &error))
