@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_FLAGS)
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -25,6 +25,8 @@ build: configure
 run: build
 	$(BUILD)/parlance
 
+# The tests build the engines with Debian's Rust toolchain too, even where rustup's is used.
+test: DEPS_FLAGS = --tests
 test: build
 	scripts/with-test-desktop ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
