@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
@@ -27,6 +28,16 @@ constexpr float silenceLevel = 0.005f;
 constexpr int levelWindowSamples = PARLANCE_WHISPER_SAMPLE_RATE / 50;
 // A segment the engine itself judges this likely to be no speech is dropped.
 constexpr float noSpeechProbabilityLimit = 0.6f;
+
+// Whisper describes sounds instead of words in brackets ("[BLANK_AUDIO]", "[laughter]",
+// "(wind blowing)") or with music notes; a segment of nothing else holds no dictated word.
+bool isSoundDescriptionOnly(const QString& text)
+{
+    static const QRegularExpression description(QStringLiteral(R"(\[[^\]]*\]|\([^)]*\)|[♪♫*])"));
+    QString rest = text;
+    rest.remove(description);
+    return !std::any_of(rest.cbegin(), rest.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+}
 
 // Takes ownership of an error text from the engine.
 QString engineError(char* text)
@@ -50,7 +61,7 @@ bool risesAboveSilence(const std::vector<float>& samples)
     return false;
 }
 
-// The loaded model. Freed by whoever drops the last reference, the engine thread included,
+// The loaded model: recordings without speech give no text. Freed by whoever drops the last reference, the engine thread included,
 // which is safe because no call on it runs then.
 class WhisperModel final {
 public:
@@ -80,8 +91,10 @@ public:
             return {{}, engineError(failure)};
         SpeechTranscription transcription;
         for (size_t index = 0; index < parlance_whisper_result_count(result); ++index) {
-            if (parlance_whisper_result_no_speech_probability(result, index) <= noSpeechProbabilityLimit)
-                transcription.texts.append(QString::fromUtf8(parlance_whisper_result_text(result, index)));
+            const QString text = QString::fromUtf8(parlance_whisper_result_text(result, index));
+            if (parlance_whisper_result_no_speech_probability(result, index) <= noSpeechProbabilityLimit
+                && !isSoundDescriptionOnly(text))
+                transcription.texts.append(text);
         }
         parlance_whisper_result_free(result);
         return transcription;

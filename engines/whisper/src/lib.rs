@@ -14,10 +14,19 @@ use whisper_rs::{
 };
 
 pub struct Context {
-    // Kept for tokenizing prompts; the state also holds it alive inside whisper-rs.
+    // Kept for tokenizing prompts and renewing the state; the state also holds it alive.
     model: WhisperContext,
-    state: Mutex<WhisperState>,
+    state: Mutex<Decoder>,
     n_threads: i32,
+}
+
+/// With flash attention the decoder reads the encoder's output in blocks of 256 frames,
+/// unmasked, so frames past the audio context hold whatever an earlier transcription left
+/// there. Sized contexts are therefore whole blocks; the whole window (1500 frames) reads 36
+/// frames past its end, which are clean only in a state no sized context has written.
+struct Decoder {
+    state: WhisperState,
+    sized_context_used: bool,
 }
 
 pub struct Segments {
@@ -40,12 +49,12 @@ pub struct TranscriptionParams {
 const SAMPLE_RATE: usize = 16_000;
 /// Audio context frames per second of audio: 100 mel frames a second, halved by the encoder.
 const AUDIO_CONTEXT_PER_SECOND: usize = 50;
-/// Frames (5 s) added to a short recording's own length. The model learnt on 30 s windows
-/// whose speech is followed by silence; with less than a few seconds of it after the last
-/// word it garbles that word or repeats the sentence.
-const AUDIO_CONTEXT_MARGIN: usize = 256;
-/// Multiple the sized context is rounded up to, so that one model sees a few sizes only.
-const AUDIO_CONTEXT_STEP: usize = 32;
+/// Frames (2.6 s) added at least to a short recording's own length. The model learnt on 30 s
+/// windows whose speech is followed by silence; with too little of it after the last word it
+/// garbles that word or repeats the sentence.
+const AUDIO_CONTEXT_MARGIN: usize = 128;
+/// Block of frames the sized context is rounded up to (see `Decoder`).
+const AUDIO_CONTEXT_STEP: usize = 256;
 
 unsafe extern "C" fn forward_log(level: u32, text: *const c_char, _user: *mut c_void) {
     parlance_ffi::forward_engine_log("whisper", level, text);
@@ -77,7 +86,10 @@ fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, S
         .map_err(|e| format!("cannot prepare model {model_path}: {e}"))?;
     Ok(Context {
         model,
-        state: Mutex::new(state),
+        state: Mutex::new(Decoder {
+            state,
+            sized_context_used: false,
+        }),
         n_threads: resolve_threads(params.n_threads),
     })
 }
@@ -100,7 +112,14 @@ fn prompt_tokens(
     limit: usize,
     tokenize: impl Fn(&str) -> Result<Vec<c_int>, String>,
 ) -> Result<Vec<c_int>, String> {
-    let mut text = prompt.trim_end();
+    // Every word takes at least one token: words past the limit's count never fit.
+    let mut text = match prompt.split_whitespace().nth(limit) {
+        Some(first_excess) => {
+            let end = first_excess.as_ptr() as usize - prompt.as_ptr() as usize;
+            prompt[..end].trim_end()
+        }
+        None => prompt.trim_end(),
+    };
     loop {
         let tokens = tokenize(text)?;
         if tokens.len() <= limit {
@@ -128,7 +147,7 @@ fn transcribe(
     if samples.is_empty() {
         return Ok(Vec::new());
     }
-    let mut state = context
+    let mut decoder = context
         .state
         .lock()
         .unwrap_or_else(|poisoned| poisoned.into_inner());
@@ -147,16 +166,28 @@ fn transcribe(
     if !tokens.is_empty() {
         params.set_tokens(&tokens);
     }
-    if fit_audio_context {
-        let model_audio_context = usize::try_from(context.model.model_n_audio_ctx()).unwrap_or(0);
-        let audio_context = fitted_audio_context(samples.len(), model_audio_context);
-        params.set_audio_ctx(c_int::try_from(audio_context).unwrap_or(0));
+    let model_audio_context = usize::try_from(context.model.model_n_audio_ctx()).unwrap_or(0);
+    let audio_context = if fit_audio_context {
+        fitted_audio_context(samples.len(), model_audio_context)
+    } else {
+        0
+    };
+    if audio_context > 0 {
+        decoder.sized_context_used = true;
+    } else if decoder.sized_context_used {
+        decoder.state = context
+            .model
+            .create_state()
+            .map_err(|e| format!("cannot prepare model: {e}"))?;
+        decoder.sized_context_used = false;
     }
+    params.set_audio_ctx(c_int::try_from(audio_context).unwrap_or(0));
     // whisper.cpp prints to stdout by default; the caller decides what to show.
     params.set_print_progress(false);
     params.set_print_realtime(false);
     params.set_print_special(false);
     params.set_print_timestamps(false);
+    let state = &mut decoder.state;
     state
         .full(params, samples)
         .map_err(|e| format!("transcription failed: {e}"))?;
@@ -342,10 +373,10 @@ mod tests {
     fn audio_context_covers_short_audio_with_margin() {
         const WINDOW: usize = 1500;
         let cases = [
-            (SAMPLE_RATE / 10, 288),  // 0.1 s: 5 frames + margin, rounded up
-            (3 * SAMPLE_RATE, 416),   // 150 frames + margin
+            (SAMPLE_RATE / 10, 256),  // 0.1 s: 5 frames + margin, one block
+            (3 * SAMPLE_RATE, 512),   // 150 frames + margin
             (10 * SAMPLE_RATE, 768),  // 500 frames + margin
-            (24 * SAMPLE_RATE, 1472), // 1200 frames + margin, still inside the window
+            (23 * SAMPLE_RATE, 1280), // 1150 frames + margin, still inside the window
             (25 * SAMPLE_RATE, 0),    // the margin reaches past the window
             (30 * SAMPLE_RATE, 0),    // a whole window
             (90 * SAMPLE_RATE, 0),    // longer than one window
@@ -355,6 +386,7 @@ mod tests {
             assert_eq!(sized, expected, "{samples} samples");
             if sized > 0 {
                 assert!(sized >= samples.div_ceil(320) + AUDIO_CONTEXT_MARGIN);
+                assert_eq!(sized % AUDIO_CONTEXT_STEP, 0);
             }
         }
     }
