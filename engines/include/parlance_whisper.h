@@ -41,8 +41,10 @@ typedef struct parlance_whisper_transcription_params {
        dropped from its end until it fits the engine's prompt limit (223 tokens). */
     const char *initial_prompt;
     /* For audio shorter than the model's 30 s window, sizes the encoder's audio context to
-       the audio plus a margin instead of the whole window: a short clip transcribes several
-       times faster with the same words. true by default. */
+       the audio plus a margin, in blocks of 256 frames (5.12 s), instead of the whole window:
+       a short clip transcribes several times faster. The words stay those of the whole
+       window but for a word the model is unsure of ("finance" or "financed"). true by
+       default. */
     bool fit_audio_context;
 } parlance_whisper_transcription_params;
 
