@@ -90,7 +90,11 @@ public:
     }
 
     bool ready() const { return instance_ != nullptr; }
-    bool operator()(const QString& clip) const { return instance_->transcribe(clip).result().succeeded(); }
+    bool operator()(const QString& clip) const { return transcribe(clip, {}).succeeded(); }
+    SpeechTranscription transcribe(const QString& clip, const SpeechTranscriptionOptions& options) const
+    {
+        return instance_->transcribe(clip, options).result();
+    }
 
 private:
     QTemporaryDir settingsFolder_;
@@ -268,6 +272,42 @@ int measureReferenceProgram(const QString& program, const QString& modelPath, co
     getrusage(RUSAGE_CHILDREN, &children);
     QTextStream(stdout) << "seconds=" << median(seconds) << " peak_kb=" << children.ru_maxrss << Qt::endl
                         << "text: " << wordsOf(text) << Qt::endl;
+    return 0;
+}
+
+// Names and product terms flite speaks, with the vocabulary a user would list for them.
+struct VocabularyCase {
+    const char* sentence;
+    const char* vocabulary;
+};
+constexpr VocabularyCase vocabularyCases[] = {
+    {"Please forward the invoice to Kaitlyn at Zentrix before Thursday.", "Kaitlyn, Zentrix"},
+    {"Ask Jaxon to deploy the Qubitron service.", "Jaxon, Qubitron"},
+    {"The Nexora dashboard shows that Bryony fixed the bug.", "Nexora, Bryony"},
+};
+
+// Each sentence through the adapter without and with its vocabulary as the initial prompt.
+int measureVocabulary(const QString& storage, const QString& folder)
+{
+    const AdapterRun adapter(storage);
+    if (!adapter.ready())
+        return 1;
+    QTextStream out(stdout);
+    for (const VocabularyCase& c : vocabularyCases) {
+        QString error;
+        const QString clip = folder + QStringLiteral("/vocabulary.wav");
+        if (!testing::synthesizeSpeech(QLatin1String(c.sentence), clip, &error)) {
+            std::fprintf(stderr, "cannot prepare speech: %s\n", qPrintable(error));
+            return 1;
+        }
+        const SpeechTranscription plain = adapter.transcribe(clip, {});
+        const SpeechTranscription steered = adapter.transcribe(clip, {QLatin1String(c.vocabulary)});
+        if (!plain.succeeded() || !steered.succeeded())
+            return 1;
+        out << "vocabulary \"" << c.vocabulary << "\" for \"" << c.sentence << "\"\n"
+            << "  without: " << plain.texts.join(QString()).simplified() << "\n"
+            << "  with:    " << steered.texts.join(QString()).simplified() << "\n";
+    }
     return 0;
 }
 
@@ -468,6 +508,16 @@ int runBenchmarks()
         out.flush();
     }
 
+    out.flush();
+    QProcess vocabulary;
+    vocabulary.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vocabulary.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--measure"), QStringLiteral("whisper-vocabulary"), storage, work.path()});
+    vocabulary.waitForFinished(-1);
+    if (vocabulary.exitStatus() != QProcess::NormalExit || vocabulary.exitCode() != 0)
+        failed = true;
+    out << QString::fromUtf8(vocabulary.readAllStandardOutput());
+
     const auto llm = measureInChild({QStringLiteral("llm"), languageModel});
     if (llm.isEmpty())
         failed = true;
@@ -498,6 +548,8 @@ int main(int argc, char** argv)
         return parlance::measureWhisperRawMemory(arguments.value(3), arguments.value(4));
     if (mode == QStringLiteral("whisper-short-clip"))
         return parlance::measureShortClip(arguments.value(3), arguments.value(4), arguments.value(5) == QStringLiteral("on"));
+    if (mode == QStringLiteral("whisper-vocabulary"))
+        return parlance::measureVocabulary(arguments.value(3), arguments.value(4));
     if (mode == QStringLiteral("whisper-reference"))
         return parlance::measureReferenceProgram(arguments.value(3), arguments.value(4), arguments.value(5));
     if (mode == QStringLiteral("llm"))

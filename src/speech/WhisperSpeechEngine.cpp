@@ -61,8 +61,8 @@ bool risesAboveSilence(const std::vector<float>& samples)
     return false;
 }
 
-// The loaded model: recordings without speech give no text. Freed by whoever drops the last reference, the engine thread included,
-// which is safe because no call on it runs then.
+// The loaded model; recordings without speech give no text. Freed by whoever drops the last
+// reference, the engine thread included, which is safe because no call on it runs then.
 class WhisperModel final {
 public:
     explicit WhisperModel(parlance_whisper_context* context) : context_(context) {}
