@@ -214,15 +214,16 @@ int measureShortClip(const QString& modelPath, const QString& clip, bool shortCl
     }
     parlance_whisper_transcription_params options = parlance_whisper_transcription_default_params();
     options.fit_audio_context = shortClipSettings;
-    std::vector<double> seconds;
+    double seconds = 0;
     QString text;
-    for (int i = 0; i < warmUpRuns + timedRuns; ++i) {
+    // The model stays loaded between dictations: the timed run, the last, is not the first.
+    for (int i = 0; i < warmUpRuns + 1; ++i) {
         parlance_whisper_result* result = nullptr;
         QElapsedTimer timer;
         timer.start();
         const int code = parlance_whisper_context_transcribe_with_params(context, samples->data(), samples->size(), options,
                                                                          &result, nullptr);
-        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        seconds = double(timer.nsecsElapsed()) / 1e9;
         if (code != 0) {
             parlance_whisper_context_free(context);
             return 1;
@@ -231,47 +232,39 @@ int measureShortClip(const QString& modelPath, const QString& clip, bool shortCl
         for (size_t index = 0; index < parlance_whisper_result_count(result); ++index)
             text += QString::fromUtf8(parlance_whisper_result_text(result, index));
         parlance_whisper_result_free(result);
-        if (i >= warmUpRuns)
-            seconds.push_back(elapsed);
     }
     parlance_whisper_context_free(context);
-    report(QStringLiteral("seconds=%1").arg(median(seconds)));
+    report(QStringLiteral("seconds=%1").arg(seconds));
     QTextStream(stdout) << "text: " << wordsOf(text) << Qt::endl;
     return 0;
 }
 
-// whisper.cpp's program on one clip: its own timing of the transcription (total less model
-// load, as our engine keeps its model loaded), the median of the runs, and its peak memory.
+// whisper.cpp's program on one clip, run once as a user runs it: its own timing of the
+// transcription (total less model load) and its peak memory.
 int measureReferenceProgram(const QString& program, const QString& modelPath, const QString& clip)
 {
     static const QRegularExpression totalTime(QStringLiteral(R"(total time\s*=\s*([0-9.]+) ms)"));
     static const QRegularExpression loadTime(QStringLiteral(R"(load time\s*=\s*([0-9.]+) ms)"));
-    std::vector<double> seconds;
-    QString text;
-    for (int i = 0; i < warmUpRuns + timedRuns; ++i) {
-        QProcess run;
-        run.start(program, {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), clip, QStringLiteral("-t"),
-                            QString::number(shortClipThreads), QStringLiteral("-bs"), QStringLiteral("1"),
-                            QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-nt")});
-        if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
-            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), run.readAllStandardError().constData());
-            return 1;
-        }
-        const QString log = QString::fromUtf8(run.readAllStandardError());
-        const auto total = totalTime.match(log);
-        const auto load = loadTime.match(log);
-        if (!total.hasMatch() || !load.hasMatch()) {
-            std::fprintf(stderr, "no timings from %s\n", qPrintable(program));
-            return 1;
-        }
-        text = QString::fromUtf8(run.readAllStandardOutput());
-        if (i >= warmUpRuns)
-            seconds.push_back((total.captured(1).toDouble() - load.captured(1).toDouble()) / 1000.0);
+    QProcess run;
+    run.start(program, {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), clip, QStringLiteral("-t"),
+                        QString::number(shortClipThreads), QStringLiteral("-bs"), QStringLiteral("1"),
+                        QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-nt")});
+    if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), run.readAllStandardError().constData());
+        return 1;
+    }
+    const QString log = QString::fromUtf8(run.readAllStandardError());
+    const auto total = totalTime.match(log);
+    const auto load = loadTime.match(log);
+    if (!total.hasMatch() || !load.hasMatch()) {
+        std::fprintf(stderr, "no timings from %s\n", qPrintable(program));
+        return 1;
     }
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
-    QTextStream(stdout) << "seconds=" << median(seconds) << " peak_kb=" << children.ru_maxrss << Qt::endl
-                        << "text: " << wordsOf(text) << Qt::endl;
+    QTextStream(stdout) << "seconds=" << (total.captured(1).toDouble() - load.captured(1).toDouble()) / 1000.0
+                        << " peak_kb=" << children.ru_maxrss << Qt::endl
+                        << "text: " << wordsOf(QString::fromUtf8(run.readAllStandardOutput())) << Qt::endl;
     return 0;
 }
 
@@ -475,32 +468,45 @@ int runBenchmarks()
                    .arg(speed["ratio"], 0, 'f', 3)
                    .arg(megabytes(adapter["peak_kb"]), megabytes(raw["peak_kb"]));
     }
-    out << "whisper short clips: " << shortClipThreads << " threads, greedy decoding; whisper-cli "
-        << PARLANCE_REFERENCE_WHISPER_RELEASE << " with -t " << shortClipThreads
-        << " -bs 1 -bo 5 (flash attention, its default), its own transcription time (model load left out)\n";
+    out << "whisper short clips: " << shortClipThreads << " threads, greedy decoding, the model loaded beforehand; "
+        << "whisper-cli " << PARLANCE_REFERENCE_WHISPER_RELEASE << " with -t " << shortClipThreads
+        << " -bs 1 -bo 5 (flash attention, its default), its own transcription time (model load left out); "
+        << "median of " << timedRuns << " rounds\n";
     for (const ShortClip& shortClip : shortClips) {
         const QString clip = work.filePath(QStringLiteral("short-%1s.wav").arg(shortClip.seconds));
         if (!writeShortClip(shortClip, clip))
             return 1;
-        const auto tuned = measureWithText({QStringLiteral("whisper-short-clip"), whisperModel, clip, QStringLiteral("on")});
-        const auto plain = measureWithText({QStringLiteral("whisper-short-clip"), whisperModel, clip, QStringLiteral("off")});
-        const auto reference = measureWithText(
-            {QStringLiteral("whisper-reference"), QStringLiteral(PARLANCE_REFERENCE_WHISPER), whisperModel, clip});
-        if (tuned.values.isEmpty() || plain.values.isEmpty() || reference.values.isEmpty()) {
+        // The three take turns, round after round, so that a change of load on the machine
+        // touches them alike; each ratio is the median of the rounds' ratios.
+        ChildMeasurement tuned, plain, reference;
+        std::vector<double> tunedSeconds, plainSeconds, referenceSeconds, tunedRatios, plainRatios;
+        for (int round = 0; round < timedRuns; ++round) {
+            tuned = measureWithText({QStringLiteral("whisper-short-clip"), whisperModel, clip, QStringLiteral("on")});
+            plain = measureWithText({QStringLiteral("whisper-short-clip"), whisperModel, clip, QStringLiteral("off")});
+            reference = measureWithText(
+                {QStringLiteral("whisper-reference"), QStringLiteral(PARLANCE_REFERENCE_WHISPER), whisperModel, clip});
+            if (tuned.values.isEmpty() || plain.values.isEmpty() || reference.values.isEmpty())
+                break;
+            tunedSeconds.push_back(tuned.values["seconds"]);
+            plainSeconds.push_back(plain.values["seconds"]);
+            referenceSeconds.push_back(reference.values["seconds"]);
+            tunedRatios.push_back(tunedSeconds.back() / referenceSeconds.back());
+            plainRatios.push_back(plainSeconds.back() / referenceSeconds.back());
+        }
+        if (tunedRatios.size() != size_t(timedRuns)) {
             failed = true;
             continue;
         }
-        const double referenceSeconds = reference.values["seconds"];
         out << QStringLiteral("whisper %1 s clip: short-clip settings %2 s (ratio to whisper-cli %3, peak %4); "
                               "without %5 s (ratio %6, peak %7); whisper-cli %8 s (peak %9)\n")
                    .arg(shortClip.seconds, 2)
-                   .arg(tuned.values["seconds"], 0, 'f', 3)
-                   .arg(tuned.values["seconds"] / referenceSeconds, 0, 'f', 2)
+                   .arg(median(tunedSeconds), 0, 'f', 3)
+                   .arg(median(tunedRatios), 0, 'f', 2)
                    .arg(megabytes(tuned.values["peak_kb"]))
-                   .arg(plain.values["seconds"], 0, 'f', 3)
-                   .arg(plain.values["seconds"] / referenceSeconds, 0, 'f', 2)
+                   .arg(median(plainSeconds), 0, 'f', 3)
+                   .arg(median(plainRatios), 0, 'f', 2)
                    .arg(megabytes(plain.values["peak_kb"]))
-                   .arg(referenceSeconds, 0, 'f', 3)
+                   .arg(median(referenceSeconds), 0, 'f', 3)
                    .arg(megabytes(reference.values["peak_kb"]));
         out << "  words, short-clip settings: " << tuned.text << "\n"
             << "  words, without:             " << plain.text << "\n"
