@@ -1,7 +1,9 @@
 // Speed and memory of the engines: Whisper transcription through the adapter against the raw
-// engine call on the same recording, and the local language model's time to first token and
-// generation rate. Each measurement runs in a child process of its own so that its peak
-// memory (VmHWM) is its alone.
+// engine call on the same recording; short clips with the engine's short-clip settings (flash
+// attention, audio context sized to the clip) and without them, against whisper.cpp's own
+// command-line program on the same file, model, threads and greedy decoding; and the local
+// language model's time to first token and generation rate. Each measurement runs in a child
+// process of its own so that its peak memory (VmHWM) is its alone.
 
 #include "TestSpeech.h"
 #include "core/SettingsStore.h"
@@ -16,10 +18,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -86,7 +90,11 @@ public:
     }
 
     bool ready() const { return instance_ != nullptr; }
-    bool operator()(const QString& clip) const { return instance_->transcribe(clip).result().succeeded(); }
+    bool operator()(const QString& clip) const { return transcribe(clip, {}).succeeded(); }
+    SpeechTranscription transcribe(const QString& clip, const SpeechTranscriptionOptions& options) const
+    {
+        return instance_->transcribe(clip, options).result();
+    }
 
 private:
     QTemporaryDir settingsFolder_;
@@ -170,6 +178,132 @@ int measureWhisperRawMemory(const QString& modelPath, const QString& clip)
     return 0;
 }
 
+// The short clips: flite speech padded with silence to the clip's length.
+struct ShortClip {
+    double seconds;
+    const char* sentence;
+};
+constexpr ShortClip shortClips[] = {
+    {3, "Good morning, please call me back."},
+    {5, "Send the quarterly report to the finance team by Friday."},
+    {10, "After lunch we will review the budget, the hiring plan for the spring and the open questions "
+         "from the last customer survey."},
+};
+// The thread count and greedy decoding both sides use.
+constexpr int shortClipThreads = 2;
+
+QString wordsOf(const QString& text)
+{
+    return text.simplified();
+}
+
+// Our engine on one clip: flash attention and a sized audio context, or neither.
+int measureShortClip(const QString& modelPath, const QString& clip, bool shortClipSettings)
+{
+    QString error;
+    const auto samples = AudioFileReader::readMono(clip, PARLANCE_WHISPER_SAMPLE_RATE, &error);
+    parlance_whisper_context_params params = parlance_whisper_context_default_params();
+    params.n_threads = shortClipThreads;
+    params.flash_attention = shortClipSettings;
+    char* failure = nullptr;
+    parlance_whisper_context* context = parlance_whisper_context_create(QFile::encodeName(modelPath).constData(), params, &failure);
+    if (!context || !samples) {
+        std::fprintf(stderr, "short clip setup failed: %s %s\n", qPrintable(error), failure ? failure : "");
+        parlance_whisper_string_free(failure);
+        return 1;
+    }
+    parlance_whisper_transcription_params options = parlance_whisper_transcription_default_params();
+    options.fit_audio_context = shortClipSettings;
+    double seconds = 0;
+    QString text;
+    // The model stays loaded between dictations: the timed run, the last, is not the first.
+    for (int i = 0; i < warmUpRuns + 1; ++i) {
+        parlance_whisper_result* result = nullptr;
+        QElapsedTimer timer;
+        timer.start();
+        const int code = parlance_whisper_context_transcribe_with_params(context, samples->data(), samples->size(), options,
+                                                                         &result, nullptr);
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (code != 0) {
+            parlance_whisper_context_free(context);
+            return 1;
+        }
+        text.clear();
+        for (size_t index = 0; index < parlance_whisper_result_count(result); ++index)
+            text += QString::fromUtf8(parlance_whisper_result_text(result, index));
+        parlance_whisper_result_free(result);
+    }
+    parlance_whisper_context_free(context);
+    report(QStringLiteral("seconds=%1").arg(seconds));
+    QTextStream(stdout) << "text: " << wordsOf(text) << Qt::endl;
+    return 0;
+}
+
+// whisper.cpp's program on one clip, run once as a user runs it: its own timing of the
+// transcription (total less model load) and its peak memory.
+int measureReferenceProgram(const QString& program, const QString& modelPath, const QString& clip)
+{
+    static const QRegularExpression totalTime(QStringLiteral(R"(total time\s*=\s*([0-9.]+) ms)"));
+    static const QRegularExpression loadTime(QStringLiteral(R"(load time\s*=\s*([0-9.]+) ms)"));
+    QProcess run;
+    run.start(program, {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), clip, QStringLiteral("-t"),
+                        QString::number(shortClipThreads), QStringLiteral("-bs"), QStringLiteral("1"),
+                        QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-nt")});
+    if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), run.readAllStandardError().constData());
+        return 1;
+    }
+    const QString log = QString::fromUtf8(run.readAllStandardError());
+    const auto total = totalTime.match(log);
+    const auto load = loadTime.match(log);
+    if (!total.hasMatch() || !load.hasMatch()) {
+        std::fprintf(stderr, "no timings from %s\n", qPrintable(program));
+        return 1;
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    QTextStream(stdout) << "seconds=" << (total.captured(1).toDouble() - load.captured(1).toDouble()) / 1000.0
+                        << " peak_kb=" << children.ru_maxrss << Qt::endl
+                        << "text: " << wordsOf(QString::fromUtf8(run.readAllStandardOutput())) << Qt::endl;
+    return 0;
+}
+
+// Names and product terms flite speaks, with the vocabulary a user would list for them.
+struct VocabularyCase {
+    const char* sentence;
+    const char* vocabulary;
+};
+constexpr VocabularyCase vocabularyCases[] = {
+    {"Please forward the invoice to Kaitlyn at Zentrix before Thursday.", "Kaitlyn, Zentrix"},
+    {"Ask Jaxon to deploy the Qubitron service.", "Jaxon, Qubitron"},
+    {"The Nexora dashboard shows that Bryony fixed the bug.", "Nexora, Bryony"},
+};
+
+// Each sentence through the adapter without and with its vocabulary as the initial prompt.
+int measureVocabulary(const QString& storage, const QString& folder)
+{
+    const AdapterRun adapter(storage);
+    if (!adapter.ready())
+        return 1;
+    QTextStream out(stdout);
+    for (const VocabularyCase& c : vocabularyCases) {
+        QString error;
+        const QString clip = folder + QStringLiteral("/vocabulary.wav");
+        if (!testing::synthesizeSpeech(QLatin1String(c.sentence), clip, &error)) {
+            std::fprintf(stderr, "cannot prepare speech: %s\n", qPrintable(error));
+            return 1;
+        }
+        const SpeechTranscription plain = adapter.transcribe(clip, {});
+        const SpeechTranscription steered = adapter.transcribe(clip, {QLatin1String(c.vocabulary)});
+        if (!plain.succeeded() || !steered.succeeded())
+            return 1;
+        out << "vocabulary \"" << c.vocabulary << "\" for \"" << c.sentence << "\"\n"
+            << "  without: " << plain.texts.join(QString()).simplified() << "\n"
+            << "  with:    " << steered.texts.join(QString()).simplified() << "\n";
+    }
+    return 0;
+}
+
 int measureLanguageModel(const QString& modelPath)
 {
     const LocalModelLoad load = LocalModelRuntime::loadNow(modelPath);
@@ -200,22 +334,39 @@ int measureLanguageModel(const QString& modelPath)
     return 0;
 }
 
-// Runs this program as a child for one measurement; its "key=value" pairs, none on failure.
-QHash<QString, double> measureInChild(const QStringList& arguments)
+struct ChildMeasurement {
+    QHash<QString, double> values; // none on failure
+    QString text;                  // what a "text: " line reported
+};
+
+// Runs this program as a child for one measurement: its "key=value" pairs and its text line.
+ChildMeasurement measureWithText(const QStringList& arguments)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--measure")} + arguments);
     child.waitForFinished(-1);
-    QHash<QString, double> values;
+    ChildMeasurement measurement;
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return values;
-    for (const QString& pair : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char(' '))) {
-        const QStringList parts = pair.trimmed().split(QLatin1Char('='));
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].toDouble());
+        return measurement;
+    for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("text: "))) {
+            measurement.text = line.mid(6);
+            continue;
+        }
+        for (const QString& pair : line.split(QLatin1Char(' '))) {
+            const QStringList parts = pair.trimmed().split(QLatin1Char('='));
+            if (parts.size() == 2)
+                measurement.values.insert(parts[0], parts[1].toDouble());
+        }
     }
-    return values;
+    return measurement;
+}
+
+// Runs this program as a child for one measurement; its "key=value" pairs, none on failure.
+QHash<QString, double> measureInChild(const QStringList& arguments)
+{
+    return measureWithText(arguments).values;
 }
 
 // `seconds` of the synthetic speech (repeated as needed) as a 48 kHz float recording.
@@ -241,6 +392,29 @@ bool writeClip(const std::vector<float>& speech16k, double seconds, const QStrin
     if (!file)
         return false;
     sf_writef_float(file, recording->data(), sf_count_t(recording->size()));
+    sf_close(file);
+    return true;
+}
+
+// `sentence` spoken by flite, padded with silence to `seconds`, as a 16 kHz WAV.
+bool writeShortClip(const ShortClip& clip, const QString& path)
+{
+    QString error;
+    const QString spoken = path + QStringLiteral(".speech.wav");
+    auto samples = testing::synthesizeSpeech(QLatin1String(clip.sentence), spoken, &error)
+        ? AudioFileReader::readMono(spoken, PARLANCE_WHISPER_SAMPLE_RATE, &error)
+        : std::nullopt;
+    const size_t wanted = size_t(clip.seconds * PARLANCE_WHISPER_SAMPLE_RATE);
+    if (!samples || samples->size() > wanted) {
+        std::fprintf(stderr, "cannot prepare the %g s clip: %s\n", clip.seconds, qPrintable(error));
+        return false;
+    }
+    samples->resize(wanted, 0.0f);
+    SF_INFO format{0, PARLANCE_WHISPER_SAMPLE_RATE, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &format);
+    if (!file)
+        return false;
+    sf_writef_float(file, samples->data(), sf_count_t(samples->size()));
     sf_close(file);
     return true;
 }
@@ -294,6 +468,62 @@ int runBenchmarks()
                    .arg(speed["ratio"], 0, 'f', 3)
                    .arg(megabytes(adapter["peak_kb"]), megabytes(raw["peak_kb"]));
     }
+    out << "whisper short clips: " << shortClipThreads << " threads, greedy decoding, the model loaded beforehand; "
+        << "whisper-cli " << PARLANCE_REFERENCE_WHISPER_RELEASE << " with -t " << shortClipThreads
+        << " -bs 1 -bo 5 (flash attention, its default), its own transcription time (model load left out); "
+        << "median of " << timedRuns << " rounds\n";
+    for (const ShortClip& shortClip : shortClips) {
+        const QString clip = work.filePath(QStringLiteral("short-%1s.wav").arg(shortClip.seconds));
+        if (!writeShortClip(shortClip, clip))
+            return 1;
+        // The three take turns, round after round, so that a change of load on the machine
+        // touches them alike; each ratio is the median of the rounds' ratios.
+        ChildMeasurement tuned, plain, reference;
+        std::vector<double> tunedSeconds, plainSeconds, referenceSeconds, tunedRatios, plainRatios;
+        for (int round = 0; round < timedRuns; ++round) {
+            tuned = measureWithText({QStringLiteral("whisper-short-clip"), whisperModel, clip, QStringLiteral("on")});
+            plain = measureWithText({QStringLiteral("whisper-short-clip"), whisperModel, clip, QStringLiteral("off")});
+            reference = measureWithText(
+                {QStringLiteral("whisper-reference"), QStringLiteral(PARLANCE_REFERENCE_WHISPER), whisperModel, clip});
+            if (tuned.values.isEmpty() || plain.values.isEmpty() || reference.values.isEmpty())
+                break;
+            tunedSeconds.push_back(tuned.values["seconds"]);
+            plainSeconds.push_back(plain.values["seconds"]);
+            referenceSeconds.push_back(reference.values["seconds"]);
+            tunedRatios.push_back(tunedSeconds.back() / referenceSeconds.back());
+            plainRatios.push_back(plainSeconds.back() / referenceSeconds.back());
+        }
+        if (tunedRatios.size() != size_t(timedRuns)) {
+            failed = true;
+            continue;
+        }
+        out << QStringLiteral("whisper %1 s clip: short-clip settings %2 s (ratio to whisper-cli %3, peak %4); "
+                              "without %5 s (ratio %6, peak %7); whisper-cli %8 s (peak %9)\n")
+                   .arg(shortClip.seconds, 2)
+                   .arg(median(tunedSeconds), 0, 'f', 3)
+                   .arg(median(tunedRatios), 0, 'f', 2)
+                   .arg(megabytes(tuned.values["peak_kb"]))
+                   .arg(median(plainSeconds), 0, 'f', 3)
+                   .arg(median(plainRatios), 0, 'f', 2)
+                   .arg(megabytes(plain.values["peak_kb"]))
+                   .arg(median(referenceSeconds), 0, 'f', 3)
+                   .arg(megabytes(reference.values["peak_kb"]));
+        out << "  words, short-clip settings: " << tuned.text << "\n"
+            << "  words, without:             " << plain.text << "\n"
+            << "  words, whisper-cli:         " << reference.text << "\n";
+        out.flush();
+    }
+
+    out.flush();
+    QProcess vocabulary;
+    vocabulary.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vocabulary.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--measure"), QStringLiteral("whisper-vocabulary"), storage, work.path()});
+    vocabulary.waitForFinished(-1);
+    if (vocabulary.exitStatus() != QProcess::NormalExit || vocabulary.exitCode() != 0)
+        failed = true;
+    out << QString::fromUtf8(vocabulary.readAllStandardOutput());
+
     const auto llm = measureInChild({QStringLiteral("llm"), languageModel});
     if (llm.isEmpty())
         failed = true;
@@ -322,6 +552,12 @@ int main(int argc, char** argv)
         return parlance::measureWhisperAdapterMemory(arguments.value(3), arguments.value(4));
     if (mode == QStringLiteral("whisper-raw-memory"))
         return parlance::measureWhisperRawMemory(arguments.value(3), arguments.value(4));
+    if (mode == QStringLiteral("whisper-short-clip"))
+        return parlance::measureShortClip(arguments.value(3), arguments.value(4), arguments.value(5) == QStringLiteral("on"));
+    if (mode == QStringLiteral("whisper-vocabulary"))
+        return parlance::measureVocabulary(arguments.value(3), arguments.value(4));
+    if (mode == QStringLiteral("whisper-reference"))
+        return parlance::measureReferenceProgram(arguments.value(3), arguments.value(4), arguments.value(5));
     if (mode == QStringLiteral("llm"))
         return parlance::measureLanguageModel(arguments.value(3));
     std::fprintf(stderr, "unknown measurement: %s\n", qPrintable(mode));

@@ -5,7 +5,9 @@
  * Threading: every function may be called from any thread. Generations on one model
  * are serialised: a second parlance_llm_model_generate call waits until the running
  * one has finished. parlance_llm_model_cancel may be called from any thread at any
- * time; it never waits.
+ * time; it never waits. A model is freed only when no call on it is running or waiting:
+ * freeing it under a running generation is undefined behaviour (cancel, then wait for
+ * the call to return).
  *
  * Ownership: every object returned here is owned by the caller and released with the
  * matching *_free function. Texts (replies and errors) are UTF-8 and released with
@@ -77,7 +79,8 @@ parlance_llm_model *parlance_llm_model_load(const char *model_path,
  * not read as control tokens.
  *
  * Returns PARLANCE_LLM_OK and stores the reply in *reply; PARLANCE_LLM_CANCELLED when
- * parlance_llm_model_cancel stopped it; PARLANCE_LLM_FAILED otherwise. On any code but
+ * parlance_llm_model_cancel stopped it; PARLANCE_LLM_FAILED otherwise (a reply with a
+ * NUL character inside included, rather than hand it over cut short). On any code but
  * PARLANCE_LLM_OK, *reply is NULL and, when error is not NULL, *error describes why.
  * stats may be NULL.
  */

@@ -4,6 +4,8 @@
  * Threading: every function may be called from any thread. A context runs one
  * transcription at a time; a second call on the same context waits until the first
  * has finished. Separate contexts are independent and may run at the same time.
+ * A context is freed only when no call on it is running or waiting: freeing it under a
+ * running transcription is undefined behaviour.
  *
  * Ownership: every object returned here is owned by the caller and released with the
  * matching *_free function. Error texts are UTF-8 and released with
@@ -12,6 +14,7 @@
 #ifndef PARLANCE_WHISPER_H
 #define PARLANCE_WHISPER_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -28,9 +31,25 @@ typedef struct parlance_whisper_result parlance_whisper_result;
 typedef struct parlance_whisper_context_params {
     /* Threads used by one transcription; 0 or less: half the cores, one to four. */
     int32_t n_threads;
+    /* Flash attention: the same words, faster and in less memory on a CPU. true by default. */
+    bool flash_attention;
 } parlance_whisper_context_params;
 
+typedef struct parlance_whisper_transcription_params {
+    /* Text the recogniser reads as preceding the audio, which steers the spelling of names
+       and jargon: UTF-8, NUL-terminated; NULL (the default) or "" for none. Whole words are
+       dropped from its end until it fits the engine's prompt limit (223 tokens). */
+    const char *initial_prompt;
+    /* For audio shorter than the model's 30 s window, sizes the encoder's audio context to
+       the audio plus a margin, in blocks of 256 frames (5.12 s), instead of the whole window:
+       a short clip transcribes several times faster. The words stay those of the whole
+       window but for a word the model is unsure of ("finance" or "financed"). true by
+       default. */
+    bool fit_audio_context;
+} parlance_whisper_transcription_params;
+
 parlance_whisper_context_params parlance_whisper_context_default_params(void);
+parlance_whisper_transcription_params parlance_whisper_transcription_default_params(void);
 
 /*
  * Loads a whisper.cpp model file (ggml format). Returns NULL on failure and, when
@@ -41,11 +60,20 @@ parlance_whisper_context *parlance_whisper_context_create(const char *model_path
                                                           char **error);
 
 /*
- * Transcribes sample_count samples at PARLANCE_WHISPER_SAMPLE_RATE with the engine's
- * default decoding options. On success returns 0 and stores the segments in *result
- * (no samples give an empty result). On failure returns non-zero, leaves *result NULL
- * and, when error is not NULL, stores a description in *error.
+ * Transcribes sample_count samples at PARLANCE_WHISPER_SAMPLE_RATE with greedy decoding
+ * and the given options. On success returns 0 and stores the segments in *result (no
+ * samples give an empty result). On failure returns non-zero, leaves *result NULL and,
+ * when error is not NULL, stores a description in *error. A segment text with a NUL
+ * character inside fails the call rather than reach the caller cut short.
  */
+int parlance_whisper_context_transcribe_with_params(parlance_whisper_context *context,
+                                                    const float *samples,
+                                                    size_t sample_count,
+                                                    parlance_whisper_transcription_params params,
+                                                    parlance_whisper_result **result,
+                                                    char **error);
+
+/* parlance_whisper_context_transcribe_with_params with the default transcription params. */
 int parlance_whisper_context_transcribe(parlance_whisper_context *context,
                                         const float *samples,
                                         size_t sample_count,
@@ -57,6 +85,10 @@ size_t parlance_whisper_result_count(const parlance_whisper_result *result);
 
 /* Text of segment index (UTF-8, owned by the result); NULL when index is out of range. */
 const char *parlance_whisper_result_text(const parlance_whisper_result *result, size_t index);
+
+/* The engine's probability, 0 to 1, that segment index holds no speech; -1 when index is
+   out of range. */
+float parlance_whisper_result_no_speech_probability(const parlance_whisper_result *result, size_t index);
 
 void parlance_whisper_result_free(parlance_whisper_result *result);
 void parlance_whisper_context_free(parlance_whisper_context *context);

@@ -9,14 +9,35 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <utility>
 
 namespace parlance {
 namespace {
+
+// A recording whose loudest 20 ms stays below this RMS level (about -46 dBFS, room noise
+// on a desk microphone) holds no speech; it never reaches the recogniser, which would
+// invent words ("Thank you.", "you") for it.
+constexpr float silenceLevel = 0.005f;
+constexpr int levelWindowSamples = PARLANCE_WHISPER_SAMPLE_RATE / 50;
+// A segment the engine itself judges this likely to be no speech is dropped.
+constexpr float noSpeechProbabilityLimit = 0.6f;
+
+// Whisper describes sounds instead of words in brackets ("[BLANK_AUDIO]", "[laughter]",
+// "(wind blowing)") or with music notes; a segment of nothing else holds no dictated word.
+bool isSoundDescriptionOnly(const QString& text)
+{
+    static const QRegularExpression description(QStringLiteral(R"(\[[^\]]*\]|\([^)]*\)|[♪♫*])"));
+    QString rest = text;
+    rest.remove(description);
+    return !std::any_of(rest.cbegin(), rest.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+}
 
 // Takes ownership of an error text from the engine.
 QString engineError(char* text)
@@ -26,38 +47,90 @@ QString engineError(char* text)
     return message;
 }
 
-class WhisperInstance final : public SpeechEngineInstance, public std::enable_shared_from_this<WhisperInstance> {
-public:
-    explicit WhisperInstance(parlance_whisper_context* context) : context_(context) {}
-    ~WhisperInstance() override { parlance_whisper_context_free(context_); }
-    WhisperInstance(const WhisperInstance&) = delete;
-    WhisperInstance& operator=(const WhisperInstance&) = delete;
-
-    QFuture<SpeechTranscription> transcribe(const QString& audioPath, const SpeechTranscriptionOptions&) override
-    {
-        // The task holds the instance so that dropping it meanwhile cannot free the model.
-        return QtConcurrent::run([self = shared_from_this(), audioPath] { return self->run(audioPath); });
+bool risesAboveSilence(const std::vector<float>& samples)
+{
+    const double limit = double(silenceLevel) * silenceLevel * levelWindowSamples;
+    for (size_t start = 0; start < samples.size(); start += levelWindowSamples) {
+        const size_t end = std::min(samples.size(), start + levelWindowSamples);
+        double energy = 0;
+        for (size_t i = start; i < end; ++i)
+            energy += double(samples[i]) * samples[i];
+        if (energy > limit)
+            return true;
     }
+    return false;
+}
 
-private:
-    SpeechTranscription run(const QString& audioPath) const
+// The loaded model; recordings without speech give no text. Freed by whoever drops the last
+// reference, the engine thread included, which is safe because no call on it runs then.
+class WhisperModel final {
+public:
+    explicit WhisperModel(parlance_whisper_context* context) : context_(context) {}
+    ~WhisperModel() { parlance_whisper_context_free(context_); }
+    WhisperModel(const WhisperModel&) = delete;
+    WhisperModel& operator=(const WhisperModel&) = delete;
+
+    SpeechTranscription transcribe(const QString& audioPath, const SpeechTranscriptionOptions& options) const
     {
+        const QByteArray prompt = options.initialPrompt.toUtf8();
+        // The engine reads the prompt up to its first NUL; the words after it would be lost.
+        if (prompt.contains('\0'))
+            return {{}, QStringLiteral("the initial prompt contains a NUL character")};
         QString error;
         const auto samples = AudioFileReader::readMono(audioPath, PARLANCE_WHISPER_SAMPLE_RATE, &error);
         if (!samples)
             return {{}, error};
+        if (!risesAboveSilence(*samples))
+            return {};
+        parlance_whisper_transcription_params params = parlance_whisper_transcription_default_params();
+        params.initial_prompt = prompt.isEmpty() ? nullptr : prompt.constData();
         parlance_whisper_result* result = nullptr;
         char* failure = nullptr;
-        if (parlance_whisper_context_transcribe(context_, samples->data(), samples->size(), &result, &failure) != 0)
+        if (parlance_whisper_context_transcribe_with_params(context_, samples->data(), samples->size(), params, &result,
+                                                            &failure) != 0)
             return {{}, engineError(failure)};
         SpeechTranscription transcription;
-        for (size_t index = 0; index < parlance_whisper_result_count(result); ++index)
-            transcription.texts.append(QString::fromUtf8(parlance_whisper_result_text(result, index)));
+        for (size_t index = 0; index < parlance_whisper_result_count(result); ++index) {
+            const QString text = QString::fromUtf8(parlance_whisper_result_text(result, index));
+            if (parlance_whisper_result_no_speech_probability(result, index) <= noSpeechProbabilityLimit
+                && !isSoundDescriptionOnly(text))
+                transcription.texts.append(text);
+        }
         parlance_whisper_result_free(result);
         return transcription;
     }
 
+private:
     parlance_whisper_context* context_;
+};
+
+// The engine thread: every model's transcriptions run one after another on it, apart from
+// model loads and downloads, so that no slow download delays a dictation. Tasks hold the
+// model, not the instance, so a transcription requested before the instance was dropped
+// still completes, and nothing here waits on the thread that runs it.
+class TranscriptionThread final : public QThreadPool {
+public:
+    TranscriptionThread()
+    {
+        setObjectName(QStringLiteral("whisper transcription"));
+        setMaxThreadCount(1);
+    }
+};
+Q_GLOBAL_STATIC(TranscriptionThread, transcriptionThread)
+
+class WhisperInstance final : public SpeechEngineInstance {
+public:
+    explicit WhisperInstance(parlance_whisper_context* context) : model_(std::make_shared<WhisperModel>(context)) {}
+
+    QFuture<SpeechTranscription> transcribe(const QString& audioPath, const SpeechTranscriptionOptions& options) override
+    {
+        return QtConcurrent::run(static_cast<QThreadPool*>(transcriptionThread()), [model = model_, audioPath, options] {
+            return model->transcribe(audioPath, options);
+        });
+    }
+
+private:
+    std::shared_ptr<const WhisperModel> model_;
 };
 
 SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, const QString& baseUrl, int threads,
@@ -117,6 +190,13 @@ QString WhisperSpeechEngine::modelFileName(const QString& modelName)
 WhisperSpeechEngine::WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder, int threads)
     : settings_(settings), storageFolder_(std::move(storageFolder)), threads_(threads)
 {
+    loads_.setObjectName(QStringLiteral("whisper model loads"));
+}
+
+WhisperSpeechEngine::~WhisperSpeechEngine()
+{
+    loads_.clear();
+    loads_.waitForDone();
 }
 
 QFuture<SpeechEngineLoad> WhisperSpeechEngine::initialize(const QString& modelName, SpeechModelDownloadProgress progress)
@@ -124,7 +204,7 @@ QFuture<SpeechEngineLoad> WhisperSpeechEngine::initialize(const QString& modelNa
     QString baseUrl = settings_.stringValue(SettingsKey::whisperModelBaseURL, defaultModelBaseUrl);
     while (baseUrl.endsWith(QLatin1Char('/')))
         baseUrl.chop(1);
-    return QtConcurrent::run(load, modelName, storageFolder_, baseUrl, threads_, std::move(progress));
+    return QtConcurrent::run(&loads_, load, modelName, storageFolder_, baseUrl, threads_, std::move(progress));
 }
 
 } // namespace parlance

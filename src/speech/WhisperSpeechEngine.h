@@ -3,6 +3,7 @@
 #include "platform/SpeechEngine.h"
 
 #include <QString>
+#include <QThreadPool>
 
 namespace parlance {
 
@@ -15,7 +16,11 @@ inline const QString whisperModelBaseURL = QStringLiteral("whisperModelBaseURL")
 
 // whisper.cpp (engines/whisper) behind the SpeechEngine interface. Each catalogue model is a
 // ggml file kept in <storage folder>/<engine folder name>/ and downloaded, when missing, from
-// <"whisperModelBaseURL">/<file name>.
+// <"whisperModelBaseURL">/<file name>. Loads and downloads run on threads of the engine's
+// own; transcriptions, of every loaded model, one after another on one thread apart from
+// them: neither waits for the other, and neither uses Qt's global pool.
+// A recording whose level stays at room noise, and a segment the engine judges to be no
+// speech, give no text.
 class WhisperSpeechEngine final : public SpeechEngine {
 public:
     static inline const QString defaultModelBaseUrl =
@@ -29,6 +34,10 @@ public:
     // `threads` per transcription; 0 lets the engine choose.
     explicit WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder = defaultStorageFolder(),
                                  int threads = 0);
+    // Drops the loads not yet started and waits for the running one.
+    ~WhisperSpeechEngine() override;
+    WhisperSpeechEngine(const WhisperSpeechEngine&) = delete;
+    WhisperSpeechEngine& operator=(const WhisperSpeechEngine&) = delete;
 
     QFuture<SpeechEngineLoad> initialize(const QString& modelName, SpeechModelDownloadProgress progress = {}) override;
     QString modelStorageFolder() const override { return storageFolder_; }
@@ -37,6 +46,7 @@ private:
     const SettingsStore& settings_;
     QString storageFolder_;
     int threads_;
+    QThreadPool loads_;
 };
 
 } // namespace parlance

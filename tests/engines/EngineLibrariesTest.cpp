@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,16 +47,22 @@ LlmModel loadLanguageModel()
     return model;
 }
 
-WhisperContext loadWhisperModel()
+WhisperContext loadWhisperModel(bool flashAttention)
 {
     parlance_whisper_context_params params = parlance_whisper_context_default_params();
     params.n_threads = testEngineThreads;
+    params.flash_attention = flashAttention;
     char* error = nullptr;
     WhisperContext context(
         parlance_whisper_context_create(QFile::encodeName(testModelPath(testWhisperModel)).constData(), params, &error));
     EXPECT_TRUE(context) << (error ? error : "");
     parlance_whisper_string_free(error);
     return context;
+}
+
+WhisperContext loadWhisperModel()
+{
+    return loadWhisperModel(parlance_whisper_context_default_params().flash_attention);
 }
 
 std::string takeLlmText(char* text)
@@ -96,17 +104,22 @@ Generation generate(parlance_llm_model* model, const char* system, const char* u
 struct Transcription {
     int code = 1;
     std::vector<std::string> segments;
+    std::vector<float> noSpeechProbabilities;
     std::string error;
 };
 
-Transcription transcribe(parlance_whisper_context* context, const float* samples, size_t count)
+Transcription transcribe(parlance_whisper_context* context, const float* samples, size_t count,
+                         parlance_whisper_transcription_params params = parlance_whisper_transcription_default_params())
 {
     Transcription transcription;
     parlance_whisper_result* result = nullptr;
     char* error = nullptr;
-    transcription.code = parlance_whisper_context_transcribe(context, samples, count, &result, &error);
-    for (size_t i = 0; i < parlance_whisper_result_count(result); ++i)
+    transcription.code = parlance_whisper_context_transcribe_with_params(context, samples, count, params, &result, &error);
+    for (size_t i = 0; i < parlance_whisper_result_count(result); ++i) {
         transcription.segments.emplace_back(parlance_whisper_result_text(result, i));
+        transcription.noSpeechProbabilities.push_back(parlance_whisper_result_no_speech_probability(result, i));
+    }
+    EXPECT_EQ(parlance_whisper_result_no_speech_probability(result, transcription.segments.size()), -1.0f);
     parlance_whisper_result_free(result);
     transcription.error = takeWhisperText(error);
     return transcription;
@@ -279,27 +292,180 @@ TEST_F(SpeechEngineLibraryTest, transcribesSyntheticSpeech)
         EXPECT_TRUE(words.contains(QLatin1String(word))) << word << " missing in: " << words.join(' ').toStdString();
 }
 
-TEST_F(SpeechEngineLibraryTest, audioWithoutSpeechSucceeds)
+// Above this the engine judges a segment to hold no speech.
+constexpr float noSpeechProbability = 0.6f;
+
+// White noise at a fixed level, the same on every run.
+std::vector<float> noise(double seconds, float level)
+{
+    std::mt19937 random(17);
+    std::normal_distribution<float> sample(0.0f, level);
+    std::vector<float> samples(size_t(seconds * PARLANCE_WHISPER_SAMPLE_RATE));
+    for (float& value : samples)
+        value = sample(random);
+    return samples;
+}
+
+TEST_F(SpeechEngineLibraryTest, audioWithoutSpeechGivesNoSpeechText)
 {
     const std::vector<float> silence(2 * PARLANCE_WHISPER_SAMPLE_RATE, 0.0f);
     const std::vector<float> blip(10, 0.5f);
+    const std::vector<float> roomNoise = noise(3, 0.002f);
+    const std::vector<float> loudNoise = noise(3, 0.1f);
     struct Case {
         const char* label;
         const float* samples;
         size_t count;
-        bool expectNoSegments;
+        bool fitAudioContext;
     } cases[] = {
         {"no samples", nullptr, 0, true},
         {"empty buffer", silence.data(), 0, true},
-        {"ten samples", blip.data(), blip.size(), false},
-        {"two seconds of silence", silence.data(), silence.size(), false},
+        {"ten samples", blip.data(), blip.size(), true},
+        {"two seconds of silence", silence.data(), silence.size(), true},
+        {"two seconds of silence, whole window", silence.data(), silence.size(), false},
+        {"room noise", roomNoise.data(), roomNoise.size(), true},
+        {"room noise, whole window", roomNoise.data(), roomNoise.size(), false},
+        {"loud noise", loudNoise.data(), loudNoise.size(), true},
     };
     for (const Case& c : cases) {
-        const Transcription result = transcribe(engine_.get(), c.samples, c.count);
+        parlance_whisper_transcription_params params = parlance_whisper_transcription_default_params();
+        params.fit_audio_context = c.fitAudioContext;
+        const Transcription result = transcribe(engine_.get(), c.samples, c.count, params);
         EXPECT_EQ(result.code, 0) << c.label << ": " << result.error;
-        if (c.expectNoSegments)
+        if (c.count == 0)
             EXPECT_TRUE(result.segments.empty()) << c.label;
+        // Whatever the engine makes of it is a sound in brackets ("[BLANK_AUDIO]", "[laughter]")
+        // or marked as no speech, never invented words ("Thank you.", "you").
+        for (size_t i = 0; i < result.segments.size(); ++i) {
+            const QString text = QString::fromStdString(result.segments[i]).trimmed();
+            const bool soundDescription = (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+                || (text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')')));
+            EXPECT_TRUE(soundDescription || result.noSpeechProbabilities[i] > noSpeechProbability)
+                << c.label << ": " << result.segments[i] << " (no speech " << result.noSpeechProbabilities[i] << ")";
+        }
     }
+}
+
+TEST_F(SpeechEngineLibraryTest, speechIsNotMarkedAsNoSpeech)
+{
+    const std::vector<float> samples = speechSamples(QStringLiteral("Good morning, please call me back."));
+    const Transcription result = transcribe(engine_.get(), samples.data(), samples.size());
+    ASSERT_EQ(result.code, 0) << result.error;
+    ASSERT_FALSE(result.segments.empty());
+    for (size_t i = 0; i < result.segments.size(); ++i) {
+        EXPECT_GE(result.noSpeechProbabilities[i], 0.0f) << result.segments[i];
+        EXPECT_LT(result.noSpeechProbabilities[i], noSpeechProbability) << result.segments[i];
+    }
+}
+
+// Words to change (substitute, insert, delete) to turn one transcription into the other.
+qsizetype wordEdits(const QStringList& from, const QStringList& to)
+{
+    std::vector<qsizetype> row(size_t(to.size()) + 1);
+    for (qsizetype j = 0; j <= to.size(); ++j)
+        row[size_t(j)] = j;
+    for (qsizetype i = 1; i <= from.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= to.size(); ++j) {
+            const qsizetype above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1,
+                                       diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// Short recordings are transcribed with the audio context sized to them. The smaller context
+// can shift a word the tiny model is unsure of ("finance team" or "financed team"); it must
+// not lose the sentence's words or repeat them, as a context without room after the speech
+// or one that reads what an earlier transcription left behind does.
+TEST_F(SpeechEngineLibraryTest, audioContextSizedToShortRecordingKeepsTheWords)
+{
+    const char* const sentences[] = {
+        "Good morning, please call me back.",
+        "Send the report to the finance team by Friday afternoon.",
+        "Please send the quarterly report to the finance team by Friday afternoon.",
+        "After lunch we will review the budget, the hiring plan for the spring and the open questions from the last "
+        "customer survey.",
+    };
+    parlance_whisper_transcription_params whole = parlance_whisper_transcription_default_params();
+    whole.fit_audio_context = false;
+    for (const char* sentence : sentences) {
+        const std::vector<float> samples = speechSamples(QLatin1String(sentence));
+        // Sized first, then whole, then sized again: neither may read what the other left.
+        const Transcription fitted = transcribe(engine_.get(), samples.data(), samples.size());
+        const Transcription full = transcribe(engine_.get(), samples.data(), samples.size(), whole);
+        const Transcription again = transcribe(engine_.get(), samples.data(), samples.size());
+        ASSERT_EQ(fitted.code, 0) << fitted.error;
+        ASSERT_EQ(full.code, 0) << full.error;
+        ASSERT_EQ(again.code, 0) << again.error;
+        const QStringList fullWords = spokenWords(joined(full.segments));
+        const QStringList fittedWords = spokenWords(joined(fitted.segments));
+        EXPECT_EQ(spokenWords(joined(again.segments)), fittedWords);
+        EXPECT_GE(fullWords.size(), spokenWords(QLatin1String(sentence)).size() - 1) << fullWords.join(' ').toStdString();
+        // At most one word in five differs.
+        EXPECT_LE(wordEdits(fullWords, fittedWords) * 5, fullWords.size())
+            << "whole window: " << fullWords.join(' ').toStdString() << "\nsized: " << fittedWords.join(' ').toStdString();
+    }
+}
+
+TEST(SpeechEngineFlashAttentionTest, onByDefaultWithTheSameWords)
+{
+    EXPECT_TRUE(parlance_whisper_context_default_params().flash_attention);
+    const std::vector<float> samples =
+        speechSamples(QStringLiteral("Please send the quarterly report to the finance team by Friday afternoon."));
+    for (const bool flashAttention : {true, false}) {
+        const WhisperContext context = loadWhisperModel(flashAttention);
+        ASSERT_TRUE(context);
+        const Transcription result = transcribe(context.get(), samples.data(), samples.size());
+        ASSERT_EQ(result.code, 0) << result.error;
+        const QStringList words = spokenWords(joined(result.segments));
+        for (const char* word : {"send", "report", "finance", "team", "friday", "afternoon"})
+            EXPECT_TRUE(words.contains(QLatin1String(word))) << flashAttention << ": " << word << " missing in: "
+                                                             << words.join(' ').toStdString();
+    }
+}
+
+// Names flite speaks that the model, left alone, spells the common way.
+TEST_F(SpeechEngineLibraryTest, initialPromptSetsTheSpellingOfNames)
+{
+    const std::vector<float> samples =
+        speechSamples(QStringLiteral("Please forward the invoice to Kaitlyn at Zentrix before Thursday."));
+    parlance_whisper_transcription_params prompted = parlance_whisper_transcription_default_params();
+    prompted.initial_prompt = "Kaitlyn, Zentrix";
+    const Transcription plain = transcribe(engine_.get(), samples.data(), samples.size());
+    const Transcription steered = transcribe(engine_.get(), samples.data(), samples.size(), prompted);
+    ASSERT_EQ(plain.code, 0) << plain.error;
+    ASSERT_EQ(steered.code, 0) << steered.error;
+    const QString plainText = joined(plain.segments);
+    const QString steeredText = joined(steered.segments);
+    for (const char* name : {"Kaitlyn", "Zentrix"}) {
+        EXPECT_FALSE(plainText.contains(QLatin1String(name))) << plainText.toStdString();
+        EXPECT_TRUE(steeredText.contains(QLatin1String(name))) << steeredText.toStdString();
+    }
+    EXPECT_TRUE(spokenWords(steeredText).contains(QStringLiteral("invoice"))) << steeredText.toStdString();
+}
+
+TEST_F(SpeechEngineLibraryTest, initialPromptBeyondTheLimitOrUnreadable)
+{
+    const std::vector<float> samples = speechSamples(QStringLiteral("Good morning, please call me back."));
+    std::string longPrompt;
+    for (int i = 0; i < 600; ++i)
+        longPrompt += "budget meeting report window ";
+    parlance_whisper_transcription_params params = parlance_whisper_transcription_default_params();
+
+    params.initial_prompt = longPrompt.c_str();
+    const Transcription cut = transcribe(engine_.get(), samples.data(), samples.size(), params);
+    ASSERT_EQ(cut.code, 0) << cut.error;
+    EXPECT_TRUE(spokenWords(joined(cut.segments)).contains(QStringLiteral("morning")));
+
+    params.initial_prompt = "\xff\xfe names";
+    const Transcription unreadable = transcribe(engine_.get(), samples.data(), samples.size(), params);
+    EXPECT_NE(unreadable.code, 0);
+    EXPECT_TRUE(unreadable.segments.empty());
+    EXPECT_NE(unreadable.error.find("UTF-8"), std::string::npos) << unreadable.error;
 }
 
 TEST_F(SpeechEngineLibraryTest, misuseFailsWithDescription)

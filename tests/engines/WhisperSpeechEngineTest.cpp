@@ -15,11 +15,38 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <random>
+
 namespace parlance::testing {
 namespace {
 
 constexpr char tinyFolder[] = "openai_whisper-tiny";
 constexpr char tinyFile[] = "ggml-tiny.bin";
+
+// A 16 kHz float WAV of `samples`.
+QString writeRecording(const QString& path, const std::vector<float>& samples)
+{
+    SF_INFO format{0, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &format);
+    EXPECT_NE(file, nullptr) << path.toStdString();
+    sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+    return path;
+}
+
+// `seconds` of white noise with this RMS level, the same on every run.
+std::vector<float> noise(double seconds, float level)
+{
+    std::mt19937 random(23);
+    std::normal_distribution<float> sample(0.0f, level);
+    std::vector<float> samples(size_t(seconds * 16000));
+    for (float& value : samples)
+        value = sample(random);
+    return samples;
+}
 
 QByteArray readAll(const QString& path)
 {
@@ -253,6 +280,78 @@ TEST_F(WhisperSpeechEngineTest, instanceOutlivesTheCallerDuringTranscription)
     const SpeechTranscription heard = waitForResult(pending);
     EXPECT_TRUE(heard.succeeded()) << heard.error.toStdString();
     EXPECT_TRUE(spokenWords(heard.texts.join(' ')).contains(QStringLiteral("morning")));
+}
+
+TEST_F(WhisperSpeechEngineTest, recordingsWithoutSpeechGiveNoText)
+{
+    placeTinyModel();
+    auto instance = loadTiny();
+    ASSERT_TRUE(instance);
+    std::vector<float> roomNoiseWithClick = noise(3, 0.002f);
+    roomNoiseWithClick[16000] = 0.5f;
+    const std::pair<const char*, std::vector<float>> cases[] = {
+        {"digital silence", std::vector<float>(3 * 16000, 0.0f)},
+        {"room noise", noise(3, 0.002f)},
+        {"room noise with a click", roomNoiseWithClick},
+        {"loud noise", noise(3, 0.1f)},
+    };
+    for (const auto& [label, samples] : cases) {
+        const QString path = writeRecording(folder_.filePath(QLatin1String(label) + QStringLiteral(".wav")), samples);
+        const SpeechTranscription heard = waitForResult(instance->transcribe(path));
+        EXPECT_TRUE(heard.succeeded()) << label << ": " << heard.error.toStdString();
+        EXPECT_TRUE(heard.texts.isEmpty()) << label << ": " << heard.texts.join('|').toStdString();
+    }
+}
+
+TEST_F(WhisperSpeechEngineTest, vocabularyPromptSetsTheSpellingOfNames)
+{
+    placeTinyModel();
+    auto instance = loadTiny();
+    ASSERT_TRUE(instance);
+    const QString speech = speechFile(QStringLiteral("Please forward the invoice to Kaitlyn at Zentrix before Thursday."));
+
+    const SpeechTranscription plain = waitForResult(instance->transcribe(speech));
+    const SpeechTranscription steered =
+        waitForResult(instance->transcribe(speech, {QStringLiteral("Kaitlyn, Zentrix")}));
+    ASSERT_TRUE(plain.succeeded()) << plain.error.toStdString();
+    ASSERT_TRUE(steered.succeeded()) << steered.error.toStdString();
+    for (const char* name : {"Kaitlyn", "Zentrix"}) {
+        EXPECT_FALSE(plain.texts.join(' ').contains(QLatin1String(name))) << plain.texts.join(' ').toStdString();
+        EXPECT_TRUE(steered.texts.join(' ').contains(QLatin1String(name))) << steered.texts.join(' ').toStdString();
+    }
+
+    // C reads the prompt only up to a NUL: refused rather than passed on cut short.
+    const SpeechTranscription refused =
+        waitForResult(instance->transcribe(speech, {QStringLiteral("Kaitlyn") + QChar(0) + QStringLiteral("Zentrix")}));
+    EXPECT_FALSE(refused.succeeded());
+    EXPECT_TRUE(refused.texts.isEmpty());
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("NUL"))) << refused.error.toStdString();
+}
+
+// The test thread serves the model repository only while it processes events: blocked on the
+// transcription, it leaves the download hanging for the whole transcription.
+TEST_F(WhisperSpeechEngineTest, transcriptionDoesNotWaitForAHangingDownload)
+{
+    placeTinyModel();
+    auto instance = loadTiny();
+    ASSERT_TRUE(instance);
+    const QString speech = speechFile(QStringLiteral("Good morning, please call me back."));
+    answer_ = {404, "Entry not found", "text/plain"};
+
+    QFuture<SpeechEngineLoad> download = engine_.initialize(QStringLiteral("openai_whisper-base"));
+    QFuture<SpeechTranscription> transcription = instance->transcribe(speech);
+    const QDeadlineTimer limit(600'000);
+    while (!transcription.isFinished() && !limit.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(transcription.isFinished()) << "the transcription waited for the download";
+    EXPECT_FALSE(download.isFinished());
+    const SpeechTranscription heard = transcription.result();
+    ASSERT_TRUE(heard.succeeded()) << heard.error.toStdString();
+    EXPECT_TRUE(spokenWords(heard.texts.join(' ')).contains(QStringLiteral("morning")));
+
+    const SpeechEngineLoad failed = waitForResult(download);
+    EXPECT_FALSE(failed.instance);
+    EXPECT_TRUE(failed.error.contains(QStringLiteral("404"))) << failed.error.toStdString();
 }
 
 } // namespace

@@ -81,15 +81,21 @@ pub unsafe fn read_str<'a>(text: *const c_char, what: &str) -> Result<&'a str, S
         .map_err(|_| format!("{what} is not valid UTF-8"))
 }
 
-/// Hands a Rust string to C; interior NUL bytes become spaces.
-pub fn into_c_string(text: String) -> CString {
-    CString::new(text.replace('\0', " ")).unwrap_or_default()
+/// Hands a Rust string to C. A text with a NUL byte inside is refused: C would read it only
+/// up to that byte, silently losing the rest.
+pub fn c_text(text: String) -> Result<CString, String> {
+    CString::new(text).map_err(|e| {
+        format!(
+            "the engine's text holds a NUL character at byte {}",
+            e.nul_position()
+        )
+    })
 }
 
 /// Frees a string created by this crate.
 ///
 /// # Safety
-/// `text` is null or was returned by `set_error` / `into_c_string(..).into_raw()`.
+/// `text` is null or was returned by `set_error` / `c_text(..)?.into_raw()`.
 pub unsafe fn string_free(text: *mut c_char) {
     if !text.is_null() {
         drop(CString::from_raw(text));
@@ -111,11 +117,17 @@ pub fn resolve_threads(requested: i32) -> i32 {
 /// Forwards one line of ggml-style engine logging to standard error when its level
 /// reaches the threshold named by PARLANCE_ENGINE_LOG ("debug", "info", "warn" or
 /// "error"; warnings by default). Levels follow ggml: 1 debug, 2 info, 3 warn,
-/// 4 error, 5 continuation of the previous line.
+/// 4 error, 5 continuation of the previous line. The engines call it from C, so nothing
+/// in it may unwind: a panic (standard error closed, say) drops the line.
 ///
 /// # Safety
 /// `text` is null or a NUL-terminated string.
 pub unsafe fn forward_engine_log(engine: &str, level: u32, text: *const c_char) {
+    let _ = catch_unwind(AssertUnwindSafe(|| write_engine_log(engine, level, text)));
+}
+
+unsafe fn write_engine_log(engine: &str, level: u32, text: *const c_char) {
+    use std::io::Write;
     use std::sync::atomic::{AtomicU32, Ordering};
     use std::sync::OnceLock;
     const CONTINUATION: u32 = 5;
@@ -146,9 +158,32 @@ pub unsafe fn forward_engine_log(engine: &str, level: u32, text: *const c_char) 
         return;
     }
     let line = CStr::from_ptr(text).to_string_lossy();
-    if level == CONTINUATION {
-        eprint!("{line}");
+    // A failed write is no reason to stop the engine.
+    let _ = if level == CONTINUATION {
+        write!(std::io::stderr(), "{line}")
     } else {
-        eprint!("[{engine}] {line}");
+        write!(std::io::stderr(), "[{engine}] {line}")
+    };
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn text_with_nul_is_refused_not_cut() {
+        assert_eq!(
+            c_text("plain text".to_owned()).unwrap().as_bytes(),
+            b"plain text"
+        );
+        let refused = c_text("before\0after".to_owned()).unwrap_err();
+        assert!(refused.contains("NUL"), "{refused}");
+        assert!(refused.contains('6'), "{refused}");
+    }
+
+    #[test]
+    fn guard_turns_panic_into_error() {
+        let outcome: Result<(), String> = guard(|| panic!("broken invariant"));
+        assert_eq!(outcome, Err("internal error: broken invariant".to_owned()));
     }
 }

@@ -15,8 +15,7 @@ use llama_cpp_2::model::LlamaModel;
 use llama_cpp_2::sampling::LlamaSampler;
 use llama_cpp_2::token::LlamaToken;
 use parlance_ffi::{
-    clear_error, create_handle, free_handle, guard, into_c_string, read_str, resolve_threads,
-    set_error,
+    c_text, clear_error, create_handle, free_handle, guard, read_str, resolve_threads, set_error,
 };
 
 mod reasoning;
@@ -340,14 +339,16 @@ pub unsafe extern "C" fn parlance_llm_model_generate(
         let model = model.as_ref().ok_or("model is missing")?;
         let system_prompt = read_str(system_prompt, "system prompt")?;
         let user_message = read_str(user_message, "user message")?;
-        Ok(model.generate(system_prompt, user_message, &params))
+        Ok(model
+            .generate(system_prompt, user_message, &params)
+            .and_then(|generation| Ok((c_text(generation.reply)?, generation.stats))))
     });
     match outcome {
-        Ok(Ok(generation)) => {
+        Ok(Ok((text, generation_stats))) => {
             if let Some(stats) = stats.as_mut() {
-                *stats = generation.stats;
+                *stats = generation_stats;
             }
-            *reply = into_c_string(generation.reply).into_raw();
+            *reply = text.into_raw();
             GENERATE_OK
         }
         Ok(Err(GenerateError::Cancelled)) => {

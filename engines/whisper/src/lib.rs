@@ -7,27 +7,54 @@ use std::sync::{Mutex, Once};
 mod model_file;
 
 use parlance_ffi::{
-    clear_error, create_handle, free_handle, guard, into_c_string, read_str, resolve_threads,
-    set_error,
+    c_text, clear_error, create_handle, free_handle, guard, read_str, resolve_threads, set_error,
 };
 use whisper_rs::{
     FullParams, SamplingStrategy, WhisperContext, WhisperContextParameters, WhisperState,
 };
 
 pub struct Context {
-    // The state holds the context alive through a shared reference inside whisper-rs.
-    state: Mutex<WhisperState>,
+    // Kept for tokenizing prompts and renewing the state; the state also holds it alive.
+    model: WhisperContext,
+    state: Mutex<Decoder>,
     n_threads: i32,
+}
+
+/// With flash attention the decoder reads the encoder's output in blocks of 256 frames,
+/// unmasked, so frames past the audio context hold whatever an earlier transcription left
+/// there. Sized contexts are therefore whole blocks; the whole window (1500 frames) reads 36
+/// frames past its end, which are clean only in a state no sized context has written.
+struct Decoder {
+    state: WhisperState,
+    sized_context_used: bool,
 }
 
 pub struct Segments {
     texts: Vec<CString>,
+    no_speech_probabilities: Vec<f32>,
 }
 
 #[repr(C)]
 pub struct ContextParams {
     pub n_threads: i32,
+    pub flash_attention: bool,
 }
+
+#[repr(C)]
+pub struct TranscriptionParams {
+    pub initial_prompt: *const c_char,
+    pub fit_audio_context: bool,
+}
+
+const SAMPLE_RATE: usize = 16_000;
+/// Audio context frames per second of audio: 100 mel frames a second, halved by the encoder.
+const AUDIO_CONTEXT_PER_SECOND: usize = 50;
+/// Frames (2.6 s) added at least to a short recording's own length. The model learnt on 30 s
+/// windows whose speech is followed by silence; with too little of it after the last word it
+/// garbles that word or repeats the sentence.
+const AUDIO_CONTEXT_MARGIN: usize = 128;
+/// Block of frames the sized context is rounded up to (see `Decoder`).
+const AUDIO_CONTEXT_STEP: usize = 256;
 
 unsafe extern "C" fn forward_log(level: u32, text: *const c_char, _user: *mut c_void) {
     parlance_ffi::forward_engine_log("whisper", level, text);
@@ -51,47 +78,147 @@ fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, S
     model_file::check_model_file(path, model_file::ggml_tensor_size)?;
     let mut context_params = WhisperContextParameters::default();
     context_params.use_gpu(false);
-    let context = WhisperContext::new_with_params(model_path, context_params)
+    context_params.flash_attn(params.flash_attention);
+    let model = WhisperContext::new_with_params(model_path, context_params)
         .map_err(|e| format!("cannot load model {model_path}: {e}"))?;
-    let state = context
+    let state = model
         .create_state()
         .map_err(|e| format!("cannot prepare model {model_path}: {e}"))?;
     Ok(Context {
-        state: Mutex::new(state),
+        model,
+        state: Mutex::new(Decoder {
+            state,
+            sized_context_used: false,
+        }),
         n_threads: resolve_threads(params.n_threads),
     })
 }
 
-/// Transcribes 16 kHz mono samples into the engine's segment texts.
-fn transcribe(context: &Context, samples: &[f32]) -> Result<Vec<String>, String> {
+/// The audio context for `sample_count` samples: the recording plus a margin, or 0 (the
+/// model's whole window) when that would not be smaller.
+fn fitted_audio_context(sample_count: usize, model_audio_context: usize) -> usize {
+    let frames = sample_count.div_ceil(SAMPLE_RATE / AUDIO_CONTEXT_PER_SECOND);
+    let sized = (frames + AUDIO_CONTEXT_MARGIN).next_multiple_of(AUDIO_CONTEXT_STEP);
+    if sized >= model_audio_context {
+        0
+    } else {
+        sized
+    }
+}
+
+/// The prompt's tokens, whole words dropped from its end until it fits `limit` tokens.
+fn prompt_tokens(
+    prompt: &str,
+    limit: usize,
+    tokenize: impl Fn(&str) -> Result<Vec<c_int>, String>,
+) -> Result<Vec<c_int>, String> {
+    // Every word takes at least one token: words past the limit's count never fit.
+    let mut text = match prompt.split_whitespace().nth(limit) {
+        Some(first_excess) => {
+            let end = first_excess.as_ptr() as usize - prompt.as_ptr() as usize;
+            prompt[..end].trim_end()
+        }
+        None => prompt.trim_end(),
+    };
+    loop {
+        let tokens = tokenize(text)?;
+        if tokens.len() <= limit {
+            return Ok(tokens);
+        }
+        text = match text.rfind(char::is_whitespace) {
+            Some(end) => text[..end].trim_end(),
+            None => "",
+        };
+    }
+}
+
+struct Transcribed {
+    text: String,
+    no_speech_probability: f32,
+}
+
+/// Transcribes 16 kHz mono samples into the engine's segments.
+fn transcribe(
+    context: &Context,
+    samples: &[f32],
+    prompt: &str,
+    fit_audio_context: bool,
+) -> Result<Vec<Transcribed>, String> {
     if samples.is_empty() {
         return Ok(Vec::new());
     }
-    let mut state = context
+    let mut decoder = context
         .state
         .lock()
         .unwrap_or_else(|poisoned| poisoned.into_inner());
+    // whisper.cpp keeps at most half its text context of prompt, the previous-text marker
+    // included; it would drop the excess from the front, the words a user listed first.
+    let limit = usize::try_from(context.model.n_text_ctx() / 2 - 1).unwrap_or(0);
+    // A token holds at least one byte, so the text's length in bytes is always room enough.
+    let tokens = prompt_tokens(prompt, limit, |text| {
+        context
+            .model
+            .tokenize(text, text.len() + 1)
+            .map_err(|e| format!("cannot read the initial prompt: {e}"))
+    })?;
     let mut params = FullParams::new(SamplingStrategy::Greedy { best_of: 5 });
     params.set_n_threads(context.n_threads as c_int);
+    if !tokens.is_empty() {
+        params.set_tokens(&tokens);
+    }
+    let model_audio_context = usize::try_from(context.model.model_n_audio_ctx()).unwrap_or(0);
+    let audio_context = if fit_audio_context {
+        fitted_audio_context(samples.len(), model_audio_context)
+    } else {
+        0
+    };
+    if audio_context > 0 {
+        decoder.sized_context_used = true;
+    } else if decoder.sized_context_used {
+        decoder.state = context
+            .model
+            .create_state()
+            .map_err(|e| format!("cannot prepare model: {e}"))?;
+        decoder.sized_context_used = false;
+    }
+    params.set_audio_ctx(c_int::try_from(audio_context).unwrap_or(0));
     // whisper.cpp prints to stdout by default; the caller decides what to show.
     params.set_print_progress(false);
     params.set_print_realtime(false);
     params.set_print_special(false);
     params.set_print_timestamps(false);
+    let state = &mut decoder.state;
     state
         .full(params, samples)
         .map_err(|e| format!("transcription failed: {e}"))?;
-    let segments = state
+    state
         .as_iter()
-        .map(|segment| segment.to_str_lossy().map(|text| text.into_owned()))
-        .collect::<Result<Vec<_>, _>>()
-        .map_err(|e| format!("cannot read transcription: {e}"))?;
-    Ok(segments)
+        .map(|segment| {
+            Ok(Transcribed {
+                text: segment
+                    .to_str_lossy()
+                    .map_err(|e| format!("cannot read transcription: {e}"))?
+                    .into_owned(),
+                no_speech_probability: segment.no_speech_probability(),
+            })
+        })
+        .collect()
 }
 
 #[no_mangle]
 pub extern "C" fn parlance_whisper_context_default_params() -> ContextParams {
-    ContextParams { n_threads: 0 }
+    ContextParams {
+        n_threads: 0,
+        flash_attention: true,
+    }
+}
+
+#[no_mangle]
+pub extern "C" fn parlance_whisper_transcription_default_params() -> TranscriptionParams {
+    TranscriptionParams {
+        initial_prompt: std::ptr::null(),
+        fit_audio_context: true,
+    }
 }
 
 /// # Safety
@@ -108,14 +235,35 @@ pub unsafe extern "C" fn parlance_whisper_context_create(
 }
 
 /// # Safety
-/// `context` comes from `parlance_whisper_context_create`; `samples` holds
-/// `sample_count` floats (or is null with a count of 0); `result` is writable;
-/// `error` is null or writable.
+/// As `parlance_whisper_context_transcribe_with_params`.
 #[no_mangle]
 pub unsafe extern "C" fn parlance_whisper_context_transcribe(
     context: *mut Context,
     samples: *const f32,
     sample_count: usize,
+    result: *mut *mut Segments,
+    error: *mut *mut c_char,
+) -> c_int {
+    parlance_whisper_context_transcribe_with_params(
+        context,
+        samples,
+        sample_count,
+        parlance_whisper_transcription_default_params(),
+        result,
+        error,
+    )
+}
+
+/// # Safety
+/// `context` comes from `parlance_whisper_context_create`; `samples` holds
+/// `sample_count` floats (or is null with a count of 0); `params.initial_prompt` is null
+/// or a NUL-terminated string; `result` is writable; `error` is null or writable.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_whisper_context_transcribe_with_params(
+    context: *mut Context,
+    samples: *const f32,
+    sample_count: usize,
+    params: TranscriptionParams,
     result: *mut *mut Segments,
     error: *mut *mut c_char,
 ) -> c_int {
@@ -130,17 +278,29 @@ pub unsafe extern "C" fn parlance_whisper_context_transcribe(
         if samples.is_null() && sample_count > 0 {
             return Err("samples are missing".to_owned());
         }
+        let prompt = if params.initial_prompt.is_null() {
+            ""
+        } else {
+            read_str(params.initial_prompt, "initial prompt")?
+        };
         let audio = if sample_count == 0 {
             &[][..]
         } else {
             std::slice::from_raw_parts(samples, sample_count)
         };
-        transcribe(context, audio)
+        let segments = transcribe(context, audio, prompt, params.fit_audio_context)?;
+        segments
+            .into_iter()
+            .map(|segment| Ok((c_text(segment.text)?, segment.no_speech_probability)))
+            .collect::<Result<Vec<_>, String>>()
     });
     match outcome {
-        Ok(texts) => {
-            let texts = texts.into_iter().map(into_c_string).collect();
-            *result = Box::into_raw(Box::new(Segments { texts }));
+        Ok(segments) => {
+            let (texts, no_speech_probabilities) = segments.into_iter().unzip();
+            *result = Box::into_raw(Box::new(Segments {
+                texts,
+                no_speech_probabilities,
+            }));
             0
         }
         Err(message) => {
@@ -171,6 +331,19 @@ pub unsafe extern "C" fn parlance_whisper_result_text(
 }
 
 /// # Safety
+/// `result` is null or comes from `parlance_whisper_context_transcribe`.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_whisper_result_no_speech_probability(
+    result: *const Segments,
+    index: usize,
+) -> f32 {
+    result
+        .as_ref()
+        .and_then(|segments| segments.no_speech_probabilities.get(index))
+        .map_or(-1.0, |probability| *probability)
+}
+
+/// # Safety
 /// `result` is null or comes from `parlance_whisper_context_transcribe`, freed once.
 #[no_mangle]
 pub unsafe extern "C" fn parlance_whisper_result_free(result: *mut Segments) {
@@ -190,4 +363,65 @@ pub unsafe extern "C" fn parlance_whisper_context_free(context: *mut Context) {
 #[no_mangle]
 pub unsafe extern "C" fn parlance_whisper_string_free(text: *mut c_char) {
     parlance_ffi::string_free(text);
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn audio_context_covers_short_audio_with_margin() {
+        const WINDOW: usize = 1500;
+        let cases = [
+            (SAMPLE_RATE / 10, 256),  // 0.1 s: 5 frames + margin, one block
+            (3 * SAMPLE_RATE, 512),   // 150 frames + margin
+            (10 * SAMPLE_RATE, 768),  // 500 frames + margin
+            (23 * SAMPLE_RATE, 1280), // 1150 frames + margin, still inside the window
+            (25 * SAMPLE_RATE, 0),    // the margin reaches past the window
+            (30 * SAMPLE_RATE, 0),    // a whole window
+            (90 * SAMPLE_RATE, 0),    // longer than one window
+        ];
+        for (samples, expected) in cases {
+            let sized = fitted_audio_context(samples, WINDOW);
+            assert_eq!(sized, expected, "{samples} samples");
+            if sized > 0 {
+                assert!(sized >= samples.div_ceil(320) + AUDIO_CONTEXT_MARGIN);
+                assert_eq!(sized % AUDIO_CONTEXT_STEP, 0);
+            }
+        }
+    }
+
+    fn word_tokens(text: &str) -> Result<Vec<c_int>, String> {
+        Ok(text
+            .split_whitespace()
+            .map(|word| word.len() as c_int)
+            .collect())
+    }
+
+    #[test]
+    fn prompt_keeps_whole_leading_words_within_limit() {
+        let cases = [
+            ("", 3, vec![]),
+            ("Kaitlyn Zentrix", 3, vec![7, 7]),
+            ("Kaitlyn Zentrix Qubitron Bryony", 3, vec![7, 7, 8]),
+            ("Kaitlyn\tZentrix\nQubitron  ", 2, vec![7, 7]),
+            ("Kaitlyn", 0, vec![]),
+        ];
+        for (prompt, limit, expected) in cases {
+            assert_eq!(
+                prompt_tokens(prompt, limit, word_tokens).unwrap(),
+                expected,
+                "{prompt:?} within {limit}"
+            );
+        }
+    }
+
+    #[test]
+    fn prompt_tokenizer_failure_is_reported() {
+        let failing = |_: &str| -> Result<Vec<c_int>, String> { Err("bad text".to_owned()) };
+        assert_eq!(
+            prompt_tokens("word", 10, failing),
+            Err("bad text".to_owned())
+        );
+    }
 }
