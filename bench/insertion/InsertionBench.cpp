@@ -6,6 +6,7 @@
 #include "core/DebugLog.h"
 #include "insertion/InsertionAlerts.h"
 #include "insertion/TargetTracker.h"
+#include "insertion/InsertionWorker.h"
 #include "insertion/TextInserter.h"
 #include "platform/fake/FakeAlerts.h"
 #include "platform/linux/AccessibilityAtspi.h"
@@ -75,7 +76,8 @@ int main(int argc, char** argv)
     FakeAlerts alertsShown;
     TargetTracker tracker(desktop, accessibility);
     InsertionAlerts alerts(alertsShown, desktop, accessibility, platformWording(), [] { return false; });
-    TextInserter inserter(tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording());
+    InsertionWorker worker(accessibility);
+    TextInserter inserter(tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker);
 
     std::vector<std::unique_ptr<TextFieldsProgram>> programs;
     std::vector<Target> targets;

@@ -8,6 +8,7 @@
 #include "core/DebugLog.h"
 #include "core/SettingsStore.h"
 #include "insertion/CursorLocator.h"
+#include "insertion/InsertionWorker.h"
 #include "insertion/InsertionAlerts.h"
 #include "insertion/TargetTracker.h"
 #include "insertion/TextInserter.h"
@@ -65,12 +66,15 @@ void Application::start()
                                  *polisher_, frontmostAppName},
         std::move(speechOptions));
 
+    insertionWorker_ = std::make_unique<InsertionWorker>(*platform_->accessibility);
     tracker_ = std::make_unique<TargetTracker>(desktop, *platform_->accessibility, *platform_->wording);
     insertionAlerts_ = std::make_unique<InsertionAlerts>(*platform_->alerts, desktop, *platform_->accessibility,
                                                          *platform_->wording, restricted);
     inserter_ = std::make_unique<TextInserter>(*tracker_, *insertionAlerts_, desktop, *platform_->accessibility,
-                                               *platform_->keyboard, *platform_->clipboard, *platform_->wording);
-    cursorLocator_ = std::make_unique<CursorLocator>(*tracker_, desktop, *platform_->accessibility, restricted);
+                                               *platform_->keyboard, *platform_->clipboard, *platform_->wording,
+                                               *insertionWorker_);
+    cursorLocator_ =
+        std::make_unique<CursorLocator>(*tracker_, desktop, *platform_->accessibility, *insertionWorker_, restricted);
     tracker_->startTargetTracking();
 
     delegate_ = std::make_unique<AppDelegate>(AppDelegateServices{

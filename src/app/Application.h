@@ -10,6 +10,7 @@ namespace parlance {
 
 class AppDelegate;
 class CursorLocator;
+class InsertionWorker;
 class HistoryManager;
 class InsertionAlerts;
 class SettingsStore;
@@ -48,6 +49,8 @@ private:
     std::unique_ptr<InsertionAlerts> insertionAlerts_;
     std::unique_ptr<TextInserter> inserter_;
     std::unique_ptr<CursorLocator> cursorLocator_;
+    // Stopped before the insertion components above go, since its jobs use them.
+    std::unique_ptr<InsertionWorker> insertionWorker_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<StatusMenu> statusMenu_;
 };

@@ -5,6 +5,7 @@
 
 #include "insertion/CursorLocator.h"
 #include "insertion/InsertionAlerts.h"
+#include "insertion/InsertionWorker.h"
 #include "insertion/TargetTracker.h"
 #include "insertion/TextInserter.h"
 #include "platform/fake/FakeAlerts.h"
@@ -43,8 +44,10 @@ protected:
     FakeAlerts alertsShown;
     TargetTracker tracker{desktop, accessibility};
     InsertionAlerts alerts{alertsShown, desktop, accessibility, platformWording(), [] { return false; }};
-    TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording()};
-    CursorLocator locator{tracker, desktop, accessibility, [] { return false; }};
+    TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker};
+    CursorLocator locator{tracker, desktop, accessibility, worker, [] { return false; }};
+    // Last, so that it stops before the components its jobs use go away.
+    InsertionWorker worker{accessibility};
 };
 
 } // namespace parlance::testing

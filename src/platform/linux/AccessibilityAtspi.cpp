@@ -136,6 +136,14 @@ AccessibilityAtspi::AccessibilityAtspi()
 
 AccessibilityAtspi::~AccessibilityAtspi() = default;
 
+void AccessibilityAtspi::attachToCurrentThread()
+{
+    // libatspi is not thread-safe: its cache is updated while the bus's events are dispatched,
+    // so they are dispatched by the thread that makes the requests.
+    if (connected_)
+        atspi_set_main_context(g_main_context_get_thread_default());
+}
+
 bool AccessibilityAtspi::isTrusted() const
 {
     if (!connected_)
