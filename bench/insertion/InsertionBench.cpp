@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     FakeAlerts alertsShown;
     TargetTracker tracker(desktop, accessibility);
     InsertionAlerts alerts(alertsShown, desktop, accessibility, platformWording(), [] { return false; });
-    InsertionWorker worker(accessibility);
+    InsertionWorker worker(&accessibility);
     TextInserter inserter(tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker);
 
     std::vector<std::unique_ptr<TextFieldsProgram>> programs;

@@ -66,7 +66,7 @@ void Application::start()
                                  *polisher_, frontmostAppName},
         std::move(speechOptions));
 
-    insertionWorker_ = std::make_unique<InsertionWorker>(*platform_->accessibility);
+    insertionWorker_ = std::make_unique<InsertionWorker>(platform_->accessibility.get());
     tracker_ = std::make_unique<TargetTracker>(desktop, *platform_->accessibility, *platform_->wording);
     insertionAlerts_ = std::make_unique<InsertionAlerts>(*platform_->alerts, desktop, *platform_->accessibility,
                                                          *platform_->wording, restricted);

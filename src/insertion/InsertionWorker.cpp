@@ -4,14 +4,15 @@
 
 namespace parlance {
 
-InsertionWorker::InsertionWorker(Accessibility& accessibility)
+InsertionWorker::InsertionWorker(Accessibility* busEventsHere)
     : thread_(std::make_unique<QThread>())
     , context_(std::make_unique<QObject>())
 {
     thread_->setObjectName(QStringLiteral("insertion"));
     context_->moveToThread(thread_.get());
     thread_->start();
-    post([&accessibility] { accessibility.attachToCurrentThread(); });
+    if (busEventsHere)
+        post([busEventsHere] { busEventsHere->attachToCurrentThread(); });
 }
 
 InsertionWorker::~InsertionWorker()

@@ -13,10 +13,13 @@ namespace parlance {
 
 // The thread of the insertion subsystem: the accessibility requests, the synthetic keys and
 // the pauses between them run here, one job after another, so the GUI thread never waits for
-// another application. The accessibility bus delivers its events on this thread too.
+// another application.
 class InsertionWorker final {
 public:
-    explicit InsertionWorker(Accessibility& accessibility);
+    // `busEventsHere`: the accessibility interface whose events this thread takes over, so that
+    // its requests and its events share one thread. Without it they stay with the thread that
+    // set it up, for code that also asks it directly from there.
+    explicit InsertionWorker(Accessibility* busEventsHere);
     // Cancels the jobs not yet begun and waits for the running one, whose every step is bounded.
     ~InsertionWorker();
     InsertionWorker(const InsertionWorker&) = delete;

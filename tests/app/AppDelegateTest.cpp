@@ -55,11 +55,13 @@ protected:
 
     FakeDictationPanel* panel() const { return panels.isEmpty() ? nullptr : panels.last(); }
 
-    // Starts a dictation and runs the queued start.
+    // Starts a dictation and runs the queued start; a panel shows once the cursor position is
+    // back from the insertion thread.
     void start()
     {
         controller.startDictation();
         QCoreApplication::processEvents();
+        QTest::qWaitFor([&] { return panelCalls.count(QStringLiteral("startRecording")) >= panels.size(); }, 10'000);
     }
 
     // Ends the current dictation with `text` as the view model would, then lets the scheduled

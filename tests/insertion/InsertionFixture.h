@@ -72,7 +72,7 @@ protected:
     TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, linuxWording(), worker, pause};
     CursorLocator locator{tracker, desktop, accessibility, worker, [this] { return restrictedBuild; }};
     // Last, so that it stops before the components its jobs use go away.
-    InsertionWorker worker{accessibility};
+    InsertionWorker worker{&accessibility};
 };
 
 } // namespace parlance::testing
