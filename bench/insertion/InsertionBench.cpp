@@ -38,7 +38,6 @@ struct Target {
     qint64 pid = 0;
     std::function<void()> clear;
     std::function<QString()> read;
-    bool terminal = false;
 };
 
 struct Strategy {
@@ -76,7 +75,8 @@ int main(int argc, char** argv)
     FakeAlerts alertsShown;
     TargetTracker tracker(desktop, accessibility);
     InsertionAlerts alerts(alertsShown, desktop, accessibility, platformWording(), [] { return false; });
-    InsertionWorker worker(&accessibility);
+    // Every strategy is called from here, so the bus stays with this thread.
+    InsertionWorker worker(nullptr);
     TextInserter inserter(tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker);
 
     std::vector<std::unique_ptr<TextFieldsProgram>> programs;
@@ -102,24 +102,23 @@ int main(int argc, char** argv)
         programs.push_back(std::move(program));
     }
 
-    // xterm: a shell in it appends every line it reads to a file.
+    // xterm: a shell in it appends what is typed, as it comes, to a file.
     const QString received = folder.filePath("xterm-lines");
     QProcess xterm;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", "C.UTF-8");
     xterm.setProcessEnvironment(environment);
     xterm.start("xterm", {"-u8", "-title", "xterm", "-e", "sh", "-c",
-                          "while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$0\"; done", received});
+                          "stty -icanon -echo; cat >> \"$0\"", received});
     xterm.waitForStarted();
     targets.push_back({"xterm", xterm.processId(), [] {},
                        [received] {
                            QFile file(received);
                            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-                       },
-                       true});
+                       }});
 
     const Strategy strategies[] = {
-        {"accessibility", [](TextInserter& i, const QString& text, const AppRef&) { return i.insertViaAccessibility(text); }},
+        {"accessibility", [](TextInserter& i, const QString& text, const AppRef&) { return i.insertViaAccessibility(text).inserted; }},
         {"paste chord", [](TextInserter& i, const QString&, const AppRef& app) { return i.pasteViaKeyboardEvent(app); }},
         {"scripted paste", [](TextInserter& i, const QString&, const AppRef& app) { return i.pasteViaScriptedKeystroke(app); }},
         {"typing", [](TextInserter& i, const QString& text, const AppRef& app) { return i.typeTextDirectly(text, app); }},
@@ -140,13 +139,12 @@ int main(int argc, char** argv)
                 waitUntil([&] { return desktop.frontmostApplication() == app; }, 3000);
                 target.clear();
                 tracker.setPreviousApp(app);
-                const QString text = QStringLiteral("dictated %1 \u00e9\u20ac").arg(++serial) + (target.terminal ? "\n" : "");
-                const QString expected = target.terminal ? text.trimmed() : text;
+                const QString text = QStringLiteral("dictated %1 \u00e9\u20ac").arg(++serial);
                 clipboard.setText(text);
                 QElapsedTimer clock;
                 clock.start();
                 strategy.insert(inserter, text, app);
-                if (waitUntil([&] { return target.read().contains(expected); }, landingTimeoutMs)) {
+                if (waitUntil([&] { return target.read().contains(text); }, landingTimeoutMs)) {
                     ++result.landed;
                     result.milliseconds.append(clock.elapsed());
                 }
