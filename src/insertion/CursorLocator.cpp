@@ -93,6 +93,9 @@ std::optional<QRect> CursorLocator::textCursorRectOn(const std::optional<QRect>&
                 return rect;
         } else if (!focused.succeeded()) {
             debugLog(QStringLiteral("Could not get focused element from previous app: ") + codeText(focused.error));
+            // A busy target would hold the system-wide search up as long again, and the panel with it.
+            if (focused.error == AccessibilityError::CannotComplete)
+                return std::nullopt;
         }
     }
 
