@@ -74,12 +74,10 @@ void SpeechRecognizer::startRecording()
         {
             const std::lock_guard lock(captureMutex_);
             if (generation != captureGeneration_) {
-                // Ended before it began: the file stays only if the recording still names it.
+                // Ended before it began: a stopped recording keeps its (empty) file, a cancelled one does not.
                 file.reset();
-                runQueued(this, [this, path] {
-                    if (audioFilePath_ != path)
-                        QFile::remove(path);
-                });
+                if (generation == cancelledGeneration_)
+                    QFile::remove(path);
                 return;
             }
             audioFile_ = std::move(file);
@@ -103,6 +101,7 @@ void SpeechRecognizer::stopRecording()
 
 void SpeechRecognizer::cancelRecording()
 {
+    cancelledGeneration_ = captureGeneration_.load();
     endCapture();
     if (audioFilePath_)
         QFile::remove(*audioFilePath_);

@@ -309,36 +309,40 @@ TEST_F(SpeechRecognizerCaptureTest, ACaptureThatCannotStartLeavesAnEmptyFileAndL
     EXPECT_TRUE(recognizer.isTranscribing());
 }
 
-TEST_F(SpeechRecognizerCaptureTest, AStopBeforeTheCaptureStartedLeavesNothingRunning)
-{
-    input.formatHeld = true;
-    recognizer.startRecording();
-    const QString path = *recognizer.audioFilePath();
-    recognizer.stopRecording();
-    input.formatHeld = false;
+struct EndBeforeStartCase {
+    const char* name;
+    void (SpeechRecognizer::*end)();
+    bool fileKept;
+};
 
-    // The stopped recording keeps its (empty) file for the transcription it was handed to.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10'000));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(input.startCount, 0);
-    EXPECT_FALSE(input.isRunning());
+void PrintTo(const EndBeforeStartCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
-TEST_F(SpeechRecognizerCaptureTest, ACancelBeforeTheCaptureStartedLeavesNoFile)
+class EndBeforeStartTest : public SpeechRecognizerCaptureTest, public ::testing::WithParamInterface<EndBeforeStartCase> {};
+
+TEST_P(EndBeforeStartTest, TheOvertakenCaptureNeverStarts)
 {
-    input.formatHeld = true;
+    input.formatHeld = true; // the audio server is slow to answer
     recognizer.startRecording();
     const QString path = *recognizer.audioFilePath();
-    recognizer.cancelRecording();
+    (recognizer.*GetParam().end)();
     input.formatHeld = false;
+    // Captures start one after the other: once the next one has started, the overtaken one is done.
     start();
-    QCoreApplication::processEvents(); // the moot start's clean-up was queued before the second start
 
-    EXPECT_FALSE(QFileInfo::exists(path)) << "the moot start's file is removed";
-    EXPECT_EQ(input.startCount, 1) << "only the second start captures";
-    EXPECT_TRUE(input.isRunning());
+    EXPECT_EQ(QFileInfo::exists(path), GetParam().fileKept);
+    EXPECT_EQ(input.startCount, 1) << "only the second recording captures";
+    EXPECT_EQ(input.stopCount, 0);
 }
+
+const EndBeforeStartCase endBeforeStartCases[] = {
+    {"StoppedKeepsItsEmptyFileForTranscription", &SpeechRecognizer::stopRecording, true},
+    {"CancelledLeavesNoFile", &SpeechRecognizer::cancelRecording, false},
+};
+INSTANTIATE_TEST_SUITE_P(Capture, EndBeforeStartTest, ::testing::ValuesIn(endBeforeStartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FileFailureCase {
     const char* name;
