@@ -303,7 +303,8 @@ protected:
 TEST_F(AccessibilityOffTest, ThePasteChordStillLands)
 {
     auto program = startProgram({Toolkit::Qt, u"Without accessibility"_s});
-    ASSERT_FALSE(accessibility.isTrusted());
+    // This thread learns of the switch from the bus's change signal, without asking.
+    ASSERT_TRUE(waitUntil([&] { return !accessibility.isTrusted(); }));
     tracker.captureTargetEarly();
     const std::optional<Result> result = dictate(u"pasted without accessibility"_s, *tracker.previousApp());
     ASSERT_TRUE(result);
