@@ -66,6 +66,13 @@ bool isDroppedControl(const QString& character)
 
 const QString targetNotRespondingReason = QStringLiteral("target_not_responding");
 
+std::optional<QString> stringValue(const AccessibilityResult<QVariant>& value)
+{
+    if (!value.succeeded() || !value.value || value.value->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.value->toString();
+}
+
 } // namespace
 
 TextInserter::TextInserter(TargetTracker& tracker, InsertionAlerts& alerts, Desktop& desktop,
@@ -198,17 +205,6 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
                                            ? QStringLiteral("terminal_secure_input_or_blocked")
                                            : QStringLiteral("keyboard_fallback_failed"));
 }
-
-namespace {
-
-std::optional<QString> stringValue(const AccessibilityResult<QVariant>& value)
-{
-    if (!value.succeeded() || !value.value || value.value->typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.value->toString();
-}
-
-} // namespace
 
 AccessibilityInsertion TextInserter::confirmLateInsertion(const AccessibleElement& element,
                                                           const std::optional<QString>& before, const QString& text)

@@ -197,6 +197,8 @@ void KeyboardXTest::giveBackKeycodes()
         return;
     if (x_->isValid()) {
         // Only keycodes that still hold what was lent to them: another client's mapping stays.
+        // Read afresh, since the announcement of a change may still be on its way.
+        keymapChanged_ = true;
         refreshKeymap();
         for (const auto& [keysym, keycode] : borrowed_) {
             const std::vector<xcb_keysym_t>& previous = previousMapping_[keycode];
