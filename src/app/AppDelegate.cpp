@@ -135,8 +135,14 @@ void AppDelegate::beginDictation()
 
 void AppDelegate::stopDictation()
 {
-    if (floatingPanel_)
-        floatingPanel_->stopRecording();
+    if (!floatingPanel_)
+        return;
+    // A panel still waiting for the cursor position has not begun to record: it is dropped.
+    if (!floatingPanel_->isVisible()) {
+        floatingPanel_.reset();
+        return;
+    }
+    floatingPanel_->stopRecording();
 }
 
 void AppDelegate::cancelDictation()
