@@ -61,8 +61,9 @@ void AppDelegate::startDictation()
 
 void AppDelegate::continueStartDictation()
 {
-    // A trigger that arrived while another dictation started meanwhile starts nothing twice.
-    if (isPanelVisible())
+    // A trigger that arrived while another dictation started meanwhile starts nothing twice;
+    // a panel that waits for the cursor position is such a start.
+    if (isPanelVisible() || floatingPanel_)
         return;
     if (!services_.isRestrictedBuild() && !services_.accessibility.isTrusted()
         && !services_.insertionAlerts.accessibilityAlertShown()) {
@@ -121,15 +122,26 @@ void AppDelegate::beginDictation()
         if (guard)
             guard->handleTranscription(text);
     });
-    floatingPanel_->showAt(services_.cursorLocator.panelOrigin(services_.cursorLocator.textCursorRect()));
-    emit panelVisibilityChanged(true);
-    floatingPanel_->startRecording();
+    // The cursor is asked for on the insertion thread; the panel shows when the answer is back.
+    services_.cursorLocator.locateTextCursor(this, [this, panel = floatingPanel_.get()](const std::optional<QRect>& cursor) {
+        if (floatingPanel_.get() != panel)
+            return; // cancelled meanwhile
+        floatingPanel_->showAt(services_.cursorLocator.panelOrigin(cursor));
+        emit panelVisibilityChanged(true);
+        floatingPanel_->startRecording();
+    });
 }
 
 void AppDelegate::stopDictation()
 {
-    if (floatingPanel_)
-        floatingPanel_->stopRecording();
+    if (!floatingPanel_)
+        return;
+    // A panel still waiting for the cursor position has not begun to record: it is dropped.
+    if (!floatingPanel_->isVisible()) {
+        floatingPanel_.reset();
+        return;
+    }
+    floatingPanel_->stopRecording();
 }
 
 void AppDelegate::cancelDictation()
@@ -189,8 +201,12 @@ void AppDelegate::scheduleInsertion(const QString& text)
     if (!target) {
         debugLog(QStringLiteral("No previous app saved! Pasting to current focus"));
         runAfter(insertionDelayWithoutTargetMs, this, [this, text] {
-            const InsertionOutcome outcome = services_.inserter.insertText(text, std::nullopt);
-            recordInsertionOutcome(outcome, services_.desktop.frontmostApplication());
+            services_.inserter.insertTextInBackground(
+                text, std::nullopt,
+                [guard = QPointer<AppDelegate>(this)](const InsertionOutcome& outcome, const std::optional<AppRef>&) {
+                    if (guard)
+                        guard->recordInsertionOutcome(outcome, guard->services_.desktop.frontmostApplication());
+                });
         });
         return;
     }

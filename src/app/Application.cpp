@@ -14,6 +14,7 @@
 #include "core/MainThread.h"
 #include "core/SettingsStore.h"
 #include "insertion/CursorLocator.h"
+#include "insertion/InsertionWorker.h"
 #include "insertion/InsertionAlerts.h"
 #include "insertion/TargetTracker.h"
 #include "insertion/TextInserter.h"
@@ -70,13 +71,16 @@ void Application::start()
 
     applySettingsMigrations(*settings_, restrictedBuild, *platform_->wording);
 
+    insertionWorker_ = std::make_unique<InsertionWorker>(platform_->accessibility.get());
     tracker_ = std::make_unique<TargetTracker>(desktop, *platform_->accessibility, *platform_->wording);
     tracker_->startTargetTracking();
     insertionAlerts_ = std::make_unique<InsertionAlerts>(*platform_->alerts, desktop, *platform_->accessibility,
                                                          *platform_->wording, restricted);
     inserter_ = std::make_unique<TextInserter>(*tracker_, *insertionAlerts_, desktop, *platform_->accessibility,
-                                               *platform_->keyboard, *platform_->clipboard, *platform_->wording);
-    cursorLocator_ = std::make_unique<CursorLocator>(*tracker_, desktop, *platform_->accessibility, restricted);
+                                               *platform_->keyboard, *platform_->clipboard, *platform_->wording,
+                                               *insertionWorker_);
+    cursorLocator_ =
+        std::make_unique<CursorLocator>(*tracker_, desktop, *platform_->accessibility, *insertionWorker_, restricted);
 
     // Constructing the polisher prepares the chosen back-end; a local model already on disk is
     // loaded in the background.

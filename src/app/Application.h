@@ -15,6 +15,7 @@ class UpdateManager;
 class ReferralPrompt;
 class TriggerDetector;
 class CursorLocator;
+class InsertionWorker;
 class HistoryManager;
 class InsertionAlerts;
 class SettingsStore;
@@ -59,6 +60,8 @@ private:
     std::unique_ptr<InsertionAlerts> insertionAlerts_;
     std::unique_ptr<TextInserter> inserter_;
     std::unique_ptr<CursorLocator> cursorLocator_;
+    // Stopped before the insertion components above go, since its jobs use them.
+    std::unique_ptr<InsertionWorker> insertionWorker_;
     std::unique_ptr<ReferralPrompt> referral_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<TriggerDetector> triggers_;

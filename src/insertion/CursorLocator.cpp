@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "insertion/ApplicationName.h"
+#include "insertion/InsertionWorker.h"
 #include "insertion/TargetTracker.h"
 
 namespace parlance {
@@ -31,10 +32,11 @@ QString codeText(AccessibilityError error)
 } // namespace
 
 CursorLocator::CursorLocator(const TargetTracker& tracker, const Desktop& desktop, const Accessibility& accessibility,
-                             std::function<bool()> isRestrictedBuild)
+                             InsertionWorker& worker, std::function<bool()> isRestrictedBuild)
     : tracker_(tracker)
     , desktop_(desktop)
     , accessibility_(accessibility)
+    , worker_(worker)
     , isRestrictedBuild_(std::move(isRestrictedBuild))
 {
 }
@@ -46,15 +48,35 @@ int CursorLocator::flippedY(int y, int height, const QRect& screen)
     return screen.top() + screen.top() + screen.height() - y - height;
 }
 
-QRect CursorLocator::flipped(const QRect& rect) const
+QRect CursorLocator::flipped(const QRect& rect, const std::optional<QRect>& screen)
 {
-    const std::optional<QRect> screen = desktop_.mainScreenFrame();
     if (!screen)
         return rect;
     return {rect.x(), flippedY(rect.y(), rect.height(), *screen), rect.width(), rect.height()};
 }
 
+void CursorLocator::locateTextCursor(QObject* receiver, CursorHandler done) const
+{
+    if (isRestrictedBuild_()) {
+        done(std::nullopt);
+        return;
+    }
+    const std::optional<QRect> screen = desktop_.mainScreenFrame();
+    worker_.post<std::optional<QRect>>([this, screen] { return textCursorRectOn(screen); }, receiver,
+                                       std::move(done));
+}
+
 std::optional<QRect> CursorLocator::textCursorRect() const
+{
+    return textCursorRectOn(desktop_.mainScreenFrame());
+}
+
+std::optional<QRect> CursorLocator::cursorRectForElement(const AccessibleElement& element) const
+{
+    return cursorRectForElement(element, desktop_.mainScreenFrame());
+}
+
+std::optional<QRect> CursorLocator::textCursorRectOn(const std::optional<QRect>& screen) const
 {
     if (isRestrictedBuild_())
         return std::nullopt;
@@ -74,10 +96,13 @@ std::optional<QRect> CursorLocator::textCursorRect() const
             debugLog(QStringLiteral("Got focused element from previous app"));
             const AccessibilityResult<QString> role = (*focused.value)->role();
             debugLog(QStringLiteral("Focused element role: ") + role.value.value_or(QStringLiteral("unknown")));
-            if (const std::optional<QRect> rect = cursorRectForElement(**focused.value))
+            if (const std::optional<QRect> rect = cursorRectForElement(**focused.value, screen))
                 return rect;
         } else if (!focused.succeeded()) {
             debugLog(QStringLiteral("Could not get focused element from previous app: ") + codeText(focused.error));
+            // A busy target would hold the system-wide search up as long again, and the panel with it.
+            if (focused.error == AccessibilityError::CannotComplete)
+                return std::nullopt;
         }
     }
 
@@ -92,17 +117,18 @@ std::optional<QRect> CursorLocator::textCursorRect() const
         debugLog(QStringLiteral("Could not get focused element: ") + codeText(focused.error));
         return std::nullopt;
     }
-    return cursorRectForElement(**focused.value);
+    return cursorRectForElement(**focused.value, screen);
 }
 
-std::optional<QRect> CursorLocator::cursorRectForElement(const AccessibleElement& element) const
+std::optional<QRect> CursorLocator::cursorRectForElement(const AccessibleElement& element,
+                                                         const std::optional<QRect>& screen) const
 {
     const AccessibilityResult<QRect> caret = element.insertionPointBounds();
     if (!caret.succeeded()) {
         debugLog(QStringLiteral("AXInsertionPointBounds failed: ") + codeText(caret.error));
     } else if (caret.value) {
         debugLog(QStringLiteral("Got insertion point bounds: ") + describe(*caret.value));
-        return flipped(*caret.value);
+        return flipped(*caret.value, screen);
     }
 
     const AccessibilityResult<TextRange> range = element.selectedRange();
@@ -114,7 +140,7 @@ std::optional<QRect> CursorLocator::cursorRectForElement(const AccessibleElement
             debugLog(QStringLiteral("AXBoundsForRange failed: ") + codeText(bounds.error));
         } else if (bounds.value) {
             debugLog(QStringLiteral("Got bounds for selected range: ") + describe(*bounds.value));
-            return flipped(*bounds.value);
+            return flipped(*bounds.value, screen);
         }
     }
 
@@ -126,7 +152,7 @@ std::optional<QRect> CursorLocator::cursorRectForElement(const AccessibleElement
         // A line one pixel wide at the element's right edge.
         const QRect edge(position.value->x() + size.value->width(), position.value->y(), 1, size.value->height());
         debugLog(QStringLiteral("Using element position as fallback: ") + describe(edge));
-        return flipped(edge);
+        return flipped(edge, screen);
     }
 
     debugLog(QStringLiteral("Could not determine cursor position from element"));

@@ -11,6 +11,7 @@
 
 namespace parlance {
 
+class InsertionWorker;
 class TargetTracker;
 
 // Where the text cursor of the target application is, and where the recording panel goes.
@@ -22,11 +23,16 @@ class CursorLocator final {
 public:
     static constexpr QSize panelSize{280, 56};
 
-    CursorLocator(const TargetTracker& tracker, const Desktop& desktop, const Accessibility& accessibility,
-                  std::function<bool()> isRestrictedBuild);
+    using CursorHandler = std::function<void(const std::optional<QRect>& cursor)>;
 
+    CursorLocator(const TargetTracker& tracker, const Desktop& desktop, const Accessibility& accessibility,
+                  InsertionWorker& worker, std::function<bool()> isRestrictedBuild);
+
+    // textCursorRect() asked on the insertion thread; `done` gets the answer on the thread of
+    // `receiver` (the GUI thread).
+    void locateTextCursor(QObject* receiver, CursorHandler done) const;
     // The insertion point of the target's focused element (or the system-wide one); nothing in
-    // a restricted build, without accessibility, or when no element tells.
+    // a restricted build, without accessibility, or when no element tells. On the calling thread.
     std::optional<QRect> textCursorRect() const;
     std::optional<QRect> cursorRectForElement(const AccessibleElement& element) const;
     // The panel's bottom-left corner: beside the cursor, else the centre of the main screen;
@@ -37,11 +43,15 @@ public:
 
 private:
     static int flippedY(int y, int height, const QRect& screen);
-    QRect flipped(const QRect& rect) const;
+    // `screen` is read on the GUI thread beforehand: Qt's screens belong to it.
+    std::optional<QRect> textCursorRectOn(const std::optional<QRect>& screen) const;
+    std::optional<QRect> cursorRectForElement(const AccessibleElement& element, const std::optional<QRect>& screen) const;
+    static QRect flipped(const QRect& rect, const std::optional<QRect>& screen);
 
     const TargetTracker& tracker_;
     const Desktop& desktop_;
     const Accessibility& accessibility_;
+    InsertionWorker& worker_;
     std::function<bool()> isRestrictedBuild_;
 };
 

@@ -4,6 +4,8 @@
 #include "core/MainThread.h"
 #include "insertion/ApplicationName.h"
 
+#include <QThread>
+
 namespace parlance {
 
 namespace {
@@ -48,8 +50,18 @@ void InsertionAlerts::openAccessibilitySettings()
         accessibility_.requestTrust();
 }
 
+bool InsertionAlerts::handedToOwnThread(std::function<void()> show)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    runQueued(this, std::move(show));
+    return true;
+}
+
 void InsertionAlerts::showSecureInputWarning(const AppRef& app)
 {
+    if (handedToOwnThread([this, app] { showSecureInputWarning(app); }))
+        return;
     const QString key = alertKey(app);
     if (secureInputWarningShownForBundleIDs_.contains(key))
         return;
@@ -62,6 +74,8 @@ void InsertionAlerts::showSecureInputWarning(const AppRef& app)
 
 void InsertionAlerts::showAccessibilityAlert()
 {
+    if (handedToOwnThread([this] { showAccessibilityAlert(); }))
+        return;
     if (isRestrictedBuild_() || accessibilityAlertShown_)
         return;
     accessibilityAlertShown_ = true;
@@ -103,6 +117,8 @@ void InsertionAlerts::showRestrictedBuildNotice()
 
 void InsertionAlerts::showClipboardFallbackNotice(const std::optional<AppRef>& app)
 {
+    if (handedToOwnThread([this, app] { showClipboardFallbackNotice(app); }))
+        return;
     const QString key = alertKey(app);
     if (clipboardFallbackNoticeShownForBundleIDs_.contains(key))
         return;

@@ -14,7 +14,8 @@
 namespace parlance {
 
 // The alerts of the insertion chain, each at most once per run (or once per application).
-// Every alert is queued on the main thread, so the code that decides to show it goes on at once.
+// Every alert is queued on the main thread, so the code that decides to show it goes on at once;
+// the alerts of the insertion chain may be asked for from the insertion thread.
 class InsertionAlerts final : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,8 @@ public:
     void openAccessibilitySettings();
 
 private:
+    // From another thread: queues `show` on this object's thread and says so.
+    bool handedToOwnThread(std::function<void()> show);
     void showLater(const Alert& alert, std::function<void(int button)> answered = {});
 
     Alerts& alerts_;

@@ -36,8 +36,28 @@ void TargetTracker::startTargetTracking()
 
 void TargetTracker::noteActivation(const AppRef& app)
 {
-    if (!isThisApplication(app))
-        lastNonParlanceApp_ = app;
+    if (isThisApplication(app))
+        return;
+    const QMutexLocker lock(&mutex_);
+    lastNonParlanceApp_ = app;
+}
+
+std::optional<AppRef> TargetTracker::previousApp() const
+{
+    const QMutexLocker lock(&mutex_);
+    return previousApp_;
+}
+
+void TargetTracker::setPreviousApp(const std::optional<AppRef>& app)
+{
+    const QMutexLocker lock(&mutex_);
+    previousApp_ = app;
+}
+
+std::optional<AppRef> TargetTracker::lastNonParlanceApp() const
+{
+    const QMutexLocker lock(&mutex_);
+    return lastNonParlanceApp_;
 }
 
 bool TargetTracker::isThisApplication(const std::optional<AppRef>& app) const
@@ -52,6 +72,7 @@ bool TargetTracker::isThisApplication(const std::optional<AppRef>& app) const
 void TargetTracker::captureTargetEarly()
 {
     const std::optional<AppRef> frontmost = desktop_.frontmostApplication();
+    const QMutexLocker lock(&mutex_);
     if (!isThisApplication(frontmost))
         previousApp_ = frontmost;
     else if (!previousApp_)
@@ -65,6 +86,17 @@ AppRef TargetTracker::resolveInsertionTarget(const AppRef& app)
     const AccessibilityResult<AccessibleElementPtr> probe = accessibility_.focusedElement(app.pid);
     if (probe.succeeded()) {
         debugLog(QStringLiteral("Target '%1' AX probe OK — keeping it").arg(name));
+        return app;
+    }
+    // A busy program is still the one the user dictated into; a window behind it is not.
+    if (probe.error == AccessibilityError::CannotComplete || probe.error == AccessibilityError::APIDisabled) {
+        debugLog(QStringLiteral("Target '%1' AX probe could not complete (%2) — keeping it")
+                     .arg(name, QString::number(errorCode(probe.error))));
+        return app;
+    }
+    // A window without a process id cannot be matched against the window list.
+    if (app.pid <= 0) {
+        debugLog(QStringLiteral("Target '%1' has no process id — keeping it").arg(name));
         return app;
     }
     debugLog(QStringLiteral("Target '%1' AX probe failed (%2), scanning visible windows")
@@ -98,11 +130,10 @@ AppRef TargetTracker::resolveInsertionTarget(const AppRef& app)
         return *owner;
     }
 
-    if (lastNonParlanceApp_ && lastNonParlanceApp_->pid != app.pid
-        && desktop_.applicationForPid(lastNonParlanceApp_->pid)) {
-        debugLog(QStringLiteral("Using lastNonParlanceApp fallback: ")
-                 + applicationName(lastNonParlanceApp_, QStringLiteral("?")));
-        return *lastNonParlanceApp_;
+    const std::optional<AppRef> lastOther = lastNonParlanceApp();
+    if (lastOther && lastOther->pid != app.pid && desktop_.applicationForPid(lastOther->pid)) {
+        debugLog(QStringLiteral("Using lastNonParlanceApp fallback: ") + applicationName(lastOther, QStringLiteral("?")));
+        return *lastOther;
     }
     return app;
 }
@@ -112,7 +143,7 @@ bool TargetTracker::activateAndWait(const AppRef& app)
     if (!desktop_.activate(app))
         return false;
     for (int check = 0; check < activationWaitChecks; ++check) {
-        if (desktop_.frontmostApplication() == app)
+        if (isInFront(desktop_.frontmostApplication(), app))
             return true;
         pause_(activationWaitStep);
     }

@@ -5,6 +5,7 @@
 #include "platform/Desktop.h"
 #include "platform/Wording.h"
 
+#include <QMutex>
 #include <QObject>
 
 #include <optional>
@@ -13,7 +14,9 @@ namespace parlance {
 
 // Which application receives the dictated text: the one in front when the dictation began,
 // the last other application that was activated, or a better visible candidate when the
-// chosen one does not answer accessibility queries. Main thread only.
+// chosen one does not answer accessibility queries. Tracking and capture run on the main
+// thread; resolving and activating run on the insertion thread; the remembered applications
+// may be read and set from either.
 class TargetTracker final : public QObject {
     Q_OBJECT
 public:
@@ -24,15 +27,16 @@ public:
     void startTargetTracking();
     // Remembers the front application as the target of the dictation that starts now.
     void captureTargetEarly();
-    // The application to insert into instead of `app`, or `app` itself.
+    // The application to insert into instead of `app`, or `app` itself. A target that does not
+    // answer in time, or cannot be asked, is kept: it is busy, not gone.
     AppRef resolveInsertionTarget(const AppRef& app);
     // Activates `app` and waits up to 500 ms for it to come to the front; false only when the
     // activation request was refused.
     bool activateAndWait(const AppRef& app);
 
-    const std::optional<AppRef>& previousApp() const { return previousApp_; }
-    void setPreviousApp(const std::optional<AppRef>& app) { previousApp_ = app; }
-    const std::optional<AppRef>& lastNonParlanceApp() const { return lastNonParlanceApp_; }
+    std::optional<AppRef> previousApp() const;
+    void setPreviousApp(const std::optional<AppRef>& app);
+    std::optional<AppRef> lastNonParlanceApp() const;
 
 private:
     bool isThisApplication(const std::optional<AppRef>& app) const;
@@ -42,6 +46,7 @@ private:
     Accessibility& accessibility_;
     const Wording& wording_;
     Pause pause_;
+    mutable QMutex mutex_; // guards the two remembered applications
     std::optional<AppRef> previousApp_;
     std::optional<AppRef> lastNonParlanceApp_;
     bool tracking_ = false;

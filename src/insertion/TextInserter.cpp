@@ -4,6 +4,7 @@
 #include "core/MainThread.h"
 #include "insertion/ApplicationName.h"
 #include "insertion/InsertionAlerts.h"
+#include "insertion/InsertionWorker.h"
 #include "insertion/KnownApplications.h"
 #include "insertion/TargetTracker.h"
 
@@ -52,11 +53,31 @@ QStringList scalars(const QString& text)
     return result;
 }
 
+bool isLineBreak(const QString& character)
+{
+    return character == u"\n" || character == u"\r" || character == u"\u2028" || character == u"\u2029";
+}
+
+// Control characters would act as keys (Escape, Backspace, Return) instead of being text.
+bool isDroppedControl(const QString& character)
+{
+    return character.size() == 1 && character.at(0).category() == QChar::Other_Control && character != u"\t";
+}
+
+const QString targetNotRespondingReason = QStringLiteral("target_not_responding");
+
+std::optional<QString> stringValue(const AccessibilityResult<QVariant>& value)
+{
+    if (!value.succeeded() || !value.value || value.value->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.value->toString();
+}
+
 } // namespace
 
 TextInserter::TextInserter(TargetTracker& tracker, InsertionAlerts& alerts, Desktop& desktop,
                            Accessibility& accessibility, Keyboard& keyboard, Clipboard& clipboard,
-                           const Wording& wording, Pause pause)
+                           const Wording& wording, InsertionWorker& worker, Pause pause)
     : tracker_(tracker)
     , alerts_(alerts)
     , desktop_(desktop)
@@ -64,13 +85,14 @@ TextInserter::TextInserter(TargetTracker& tracker, InsertionAlerts& alerts, Desk
     , keyboard_(keyboard)
     , clipboard_(clipboard)
     , wording_(wording)
+    , worker_(worker)
     , pause_(std::move(pause))
 {
 }
 
 bool TextInserter::isFrontmost(const AppRef& app) const
 {
-    return desktop_.frontmostApplication() == app;
+    return isInFront(desktop_.frontmostApplication(), app);
 }
 
 void TextInserter::activateAndInsert(const QString& text, const AppRef& target, OutcomeHandler done)
@@ -104,9 +126,16 @@ void TextInserter::confirmFrontmost(const QString& text, const AppRef& target, i
 
 void TextInserter::finishActivation(const QString& text, const AppRef& target, const OutcomeHandler& done)
 {
-    const InsertionOutcome outcome = insertText(text, target);
-    if (done)
-        done(outcome, target);
+    insertTextInBackground(text, target, done);
+}
+
+void TextInserter::insertTextInBackground(const QString& text, const std::optional<AppRef>& target, OutcomeHandler done)
+{
+    worker_.post<InsertionOutcome>([this, text, target] { return insertText(text, target); }, this,
+                                   [target, done = std::move(done)](InsertionOutcome outcome) {
+                                       if (done)
+                                           done(outcome, target);
+                                   });
 }
 
 InsertionOutcome TextInserter::insertText(const QString& text, const std::optional<AppRef>& target)
@@ -118,10 +147,19 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
 
     clipboard_.setText(text);
 
-    if (insertViaAccessibility(text)) {
+    const AccessibilityInsertion inserted = insertViaAccessibility(text);
+    if (inserted) {
         debugLog(QStringLiteral("Accessibility insert succeeded"));
         return InsertionOutcome::accessibility();
     }
+    // The text may still arrive; a paste or typed keys on top of it would put it in twice.
+    const auto leaveOnClipboard = [&](const std::optional<AppRef>& app) {
+        debugLog(QStringLiteral("Target did not answer the AX insert — text stays on the clipboard"));
+        alerts_.showClipboardFallbackNotice(app);
+        return InsertionOutcome::clipboard(targetNotRespondingReason);
+    };
+    if (inserted.unanswered)
+        return leaveOnClipboard(front);
     debugLog(QStringLiteral("Accessibility insert failed — checking if target app is valid before keyboard fallback"));
 
     std::optional<AppRef> pasteTarget = front;
@@ -133,10 +171,13 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
                          .arg(applicationName(front, QStringLiteral("?")), resolvedName));
             tracker_.setPreviousApp(resolved);
             if (tracker_.activateAndWait(resolved)) {
-                if (insertViaAccessibility(text)) {
+                const AccessibilityInsertion retried = insertViaAccessibility(text);
+                if (retried) {
                     debugLog(QStringLiteral("AX insert succeeded with resolved target ") + resolvedName);
                     return InsertionOutcome::accessibility();
                 }
+                if (retried.unanswered)
+                    return leaveOnClipboard(resolved);
             } else {
                 debugLog(QStringLiteral("ERROR: Failed to activate resolved target %1, continuing with keyboard fallback")
                              .arg(resolvedName));
@@ -165,46 +206,71 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
                                            : QStringLiteral("keyboard_fallback_failed"));
 }
 
-bool TextInserter::insertViaAccessibility(const QString& text)
+AccessibilityInsertion TextInserter::confirmLateInsertion(const AccessibleElement& element,
+                                                          const std::optional<QString>& before, const QString& text)
+{
+    const AccessibilityResult<QVariant> after = element.value();
+    if (after.error == AccessibilityError::CannotComplete) {
+        debugLog(QStringLiteral("AX insert timed out and the field does not answer"));
+        return {false, true};
+    }
+    const std::optional<QString> now = stringValue(after);
+    const bool arrived = now && now->contains(text) && (!before || *now != *before);
+    if (arrived) {
+        debugLog(QStringLiteral("AX insert timed out but the text arrived — counted as inserted"));
+        return {true, false};
+    }
+    debugLog(QStringLiteral("AX insert timed out and the text did not arrive"));
+    return {};
+}
+
+AccessibilityInsertion TextInserter::insertViaAccessibility(const QString& text)
 {
     debugLog(QStringLiteral("Attempting AX insert into focused element"));
     const AccessibleElementPtr element = focusedElementForInsertion();
     if (!element) {
         debugLog(QStringLiteral("No focused element available for AX insert"));
-        return false;
+        return {};
     }
 
     const AccessibilityResult<bool> editable = element->isEditable();
     if (editable.succeeded() && editable.value == false) {
         debugLog(QStringLiteral("Focused element is not editable"));
-        return false;
+        return {};
     }
 
     const AccessibilityResult<bool> settable = element->canSetSelectedText();
     if (settable.succeeded() && settable.value == true) {
+        // Read first, so that a write that times out can be told apart from one that arrived late.
+        const std::optional<QString> before = stringValue(element->value());
         const AccessibilityError error = element->setSelectedText(text);
         if (error == AccessibilityError::Success) {
             debugLog(QStringLiteral("AXSelectedText insert succeeded"));
-            return true;
+            return {true, false};
         }
         debugLog(QStringLiteral("AXSelectedText set failed: ") + codeText(error));
+        if (error == AccessibilityError::CannotComplete) {
+            const AccessibilityInsertion late = confirmLateInsertion(*element, before, text);
+            if (late.inserted || late.unanswered)
+                return late;
+        }
     }
 
     const AccessibilityResult<QVariant> value = element->value();
     if (!value.succeeded()) {
         debugLog(QStringLiteral("AXValue read failed: ") + codeText(value.error));
-        return false;
+        return {};
     }
     if (!value.value || value.value->typeId() != QMetaType::QString) {
         debugLog(QStringLiteral("AXValue is not a string"));
-        return false;
+        return {};
     }
     const QString current = value.value->toString();
 
     const AccessibilityResult<TextRange> range = element->selectedRange();
     if (!range.succeeded() || !range.value) {
         debugLog(QStringLiteral("AXSelectedTextRange unavailable: ") + codeText(range.error));
-        return false;
+        return {};
     }
 
     // Counted in UTF-16 units, like the range.
@@ -216,11 +282,12 @@ bool TextInserter::insertViaAccessibility(const QString& text)
     const AccessibilityError setError = element->setValue(spliced);
     if (setError != AccessibilityError::Success) {
         debugLog(QStringLiteral("AXValue set failed: ") + codeText(setError));
-        return false;
+        return setError == AccessibilityError::CannotComplete ? confirmLateInsertion(*element, current, text)
+                                                              : AccessibilityInsertion{};
     }
     const AccessibilityError caretError = element->setSelectedRange({start + text.size(), 0});
     debugLog(QStringLiteral("AXSelectedTextRange set result: ") + codeText(caretError));
-    return true;
+    return {true, false};
 }
 
 AccessibleElementPtr TextInserter::focusedElementForInsertion()
@@ -239,6 +306,9 @@ AccessibleElementPtr TextInserter::focusedElementForInsertion()
         if (focused.succeeded() && focused.value && *focused.value)
             return *focused.value;
         debugLog(QStringLiteral("Focused element fetch from previous app failed: ") + codeText(focused.error));
+        // The target is busy; the focus found elsewhere would belong to another program.
+        if (focused.error == AccessibilityError::CannotComplete)
+            return nullptr;
     }
 
     const AccessibilityResult<qint64> focusedApp = accessibility_.focusedApplication();
@@ -258,13 +328,11 @@ bool TextInserter::pasteViaKeyboardEvent(const std::optional<AppRef>& target)
     debugLog(QStringLiteral("pasteViaKeyboardEvent() called"));
     debugLog(QStringLiteral("Clipboard content preview: '%1...'").arg(clipboard_.text().left(clipboardPreviewLength)));
 
+    // Synthetic keys need no accessibility permission here; the chord is sent either way.
     const bool trusted = accessibility_.isTrusted();
     debugLog(QStringLiteral("Accessibility trusted: ") + trueOrFalse(trusted));
-    if (!trusted) {
+    if (!trusted)
         debugLog(QStringLiteral("WARNING: Accessibility permission not granted!"));
-        alerts_.showAccessibilityAlert();
-        return false;
-    }
     if (keyboard_.isSecureInputEnabled())
         debugLog(PlatformTexts::secureInputPasteAttemptLog(wording_));
 
@@ -343,16 +411,36 @@ bool TextInserter::typeTextDirectly(const QString& text, const std::optional<App
         }
     }
 
-    bool typed = true;
-    for (const QString& character : scalars(text)) {
-        if (!keyboard_.typeCharacter(character)) {
-            typed = false;
+    const bool terminal = target && isTerminalLike(*target);
+    const QStringList characters = scalars(text);
+    bool failed = false;
+    int typed = 0;
+    int dropped = 0;
+    for (qsizetype index = 0; index < characters.size() && !failed; ++index) {
+        const QString& character = characters.at(index);
+        bool sent = false;
+        if (isLineBreak(character)) {
+            if (character == u"\r" && characters.value(index + 1) == u"\n")
+                continue; // one line break, typed at its \n
+            // Return would send a chat message or run a terminal line.
+            sent = terminal ? keyboard_.typeCharacter(QStringLiteral(" ")) : keyboard_.typeLineBreak();
+        } else if (isDroppedControl(character)) {
+            ++dropped;
+            continue;
+        } else {
+            sent = keyboard_.typeCharacter(character);
+        }
+        if (!sent) {
+            failed = true;
             break;
         }
+        ++typed;
         pause_(betweenTypedCharacters);
     }
     keyboard_.finishTyping();
-    return typed;
+    if (dropped > 0)
+        debugLog(QStringLiteral("Left out %1 control characters while typing").arg(dropped));
+    return !failed && typed > 0;
 }
 
 bool TextInserter::isTerminalLike(const AppRef& app) const

@@ -9,14 +9,25 @@
 
 namespace parlance {
 
-// A running application as the desktop knows it.
+// A running application as the desktop knows it, and, where it matters, one of its windows.
 struct AppRef {
-    qint64 pid = 0;
+    qint64 pid = 0;           // 0 when the window does not tell its process
     QString bundleIdentifier; // desktop-file id, else WM_CLASS
     QString localizedName;    // display name
+    quint64 window = 0;       // the window that was in front (a dialog, a second window); 0: any
 
-    bool operator==(const AppRef& other) const { return pid == other.pid; }
+    // The same application; applications whose process is unknown only by their window.
+    bool operator==(const AppRef& other) const
+    {
+        return pid == other.pid && (pid != 0 || window == other.window);
+    }
 };
+
+// `front` is `app`, and the very window of `app` when it names one.
+inline bool isInFront(const std::optional<AppRef>& front, const AppRef& app)
+{
+    return front && *front == app && (app.window == 0 || front->window == app.window);
+}
 
 // One on-screen window, listed front to back.
 struct WindowInfo {
@@ -33,6 +44,7 @@ public:
     using QObject::QObject;
     ~Desktop() override = default;
 
+    // The application of the active window, with that window.
     virtual std::optional<AppRef> frontmostApplication() const = 0;
     // This process as an application.
     virtual AppRef currentApplication() const = 0;
@@ -40,8 +52,9 @@ public:
     virtual std::optional<AppRef> applicationForPid(qint64 pid) const = 0;
     // A normal application with top-level windows, not a dock, panel or helper.
     virtual bool isRegularApplication(const AppRef& app) const = 0;
-    // Asks the window manager to bring the application's front window forward; false when the
-    // request could not be made (no window, no connection).
+    // Asks the window manager to bring `app.window` forward when it is still there, else the
+    // application's top-most window; false when the request could not be made (no window, no
+    // connection).
     virtual bool activate(const AppRef& app) = 0;
     // The on-screen windows front to back, without desktop backgrounds; nothing when the window
     // manager does not publish the list.

@@ -28,6 +28,8 @@ public:
     // Types one character, given as its UTF-16 units (one or two), independent of the
     // keyboard layout. False when the key events cannot be made.
     virtual bool typeCharacter(const QString& character) = 0;
+    // Types a line break that neither submits nor runs anything: Shift+Return.
+    virtual bool typeLineBreak() = 0;
     // Ends a run of typed characters; whatever was borrowed for them is given back.
     virtual void finishTyping() = 0;
 

@@ -23,12 +23,15 @@ SpeechRecognizer::SpeechRecognizer(SpeechRecognizerServices services, SpeechReco
     , pendingRecognitions_(newPendingRecognitions())
 {
     connect(&progressTicker_, &QTimer::timeout, this, &SpeechRecognizer::tickProgress);
+    captureStarter_.setMaxThreadCount(1);
 }
 
 SpeechRecognizer::~SpeechRecognizer()
 {
-    // The capture thread calls into this object until capture stops.
+    // The capture thread calls into this object until capture stops; a capture still starting
+    // sees that it was ended and stops itself.
     endCapture();
+    captureStarter_.waitForDone();
     endPendingRecognitions();
 }
 
@@ -56,20 +59,36 @@ void SpeechRecognizer::startRecording()
                                        + QStringLiteral(".wav"));
     audioFilePath_ = path;
 
-    QString error;
-    const std::optional<AudioFormat> inputFormat = services_.audioInput.inputFormat(&error);
-    std::unique_ptr<AudioFileWriter> file =
-        inputFormat ? AudioFileWriter::create(path, inputFormat->sampleRate, &error) : nullptr;
-    if (!file) {
-        debugLog(QStringLiteral("Error creating audio file: ") + error);
-        return;
-    }
-    audioFile_ = std::move(file);
-
-    // A capture that cannot start leaves the file empty; transcription then finds no speech.
-    QString ignoredError;
-    services_.audioInput.start(*inputFormat, framesPerBuffer, [this](const AudioBuffer& buffer) { processBuffer(buffer); },
-                      &ignoredError);
+    // Talking to the audio server waits for another process: the capture starts on its own
+    // thread. A stop or a new start meanwhile makes this one moot.
+    const quint64 generation = ++captureGeneration_;
+    captureStarter_.start([this, path, generation] {
+        QString error;
+        const std::optional<AudioFormat> inputFormat = services_.audioInput.inputFormat(&error);
+        std::unique_ptr<AudioFileWriter> file =
+            inputFormat ? AudioFileWriter::create(path, inputFormat->sampleRate, &error) : nullptr;
+        if (!file) {
+            debugLog(QStringLiteral("Error creating audio file: ") + error);
+            return;
+        }
+        {
+            const std::lock_guard lock(captureMutex_);
+            if (generation != captureGeneration_) {
+                // Ended before it began: a stopped recording keeps its (empty) file, a cancelled one does not.
+                file.reset();
+                if (generation == cancelledGeneration_)
+                    QFile::remove(path);
+                return;
+            }
+            audioFile_ = std::move(file);
+        }
+        // A capture that cannot start leaves the file empty; transcription then finds no speech.
+        QString ignoredError;
+        services_.audioInput.start(*inputFormat, framesPerBuffer,
+                                   [this](const AudioBuffer& buffer) { processBuffer(buffer); }, &ignoredError);
+        if (generation != captureGeneration_)
+            services_.audioInput.stop(); // ended while it was starting
+    });
 }
 
 void SpeechRecognizer::stopRecording()
@@ -82,6 +101,7 @@ void SpeechRecognizer::stopRecording()
 
 void SpeechRecognizer::cancelRecording()
 {
+    cancelledGeneration_ = captureGeneration_.load();
     endCapture();
     if (audioFilePath_)
         QFile::remove(*audioFilePath_);
@@ -193,16 +213,20 @@ void SpeechRecognizer::setIsRefreshingModel(bool refreshing)
 
 void SpeechRecognizer::endCapture()
 {
+    ++captureGeneration_;
     services_.audioInput.stop();
+    const std::lock_guard lock(captureMutex_);
     audioFile_.reset();
 }
 
 void SpeechRecognizer::processBuffer(const AudioBuffer& buffer)
 {
-    if (audioFile_) {
+    {
+        const std::lock_guard lock(captureMutex_);
         // A buffer that cannot be converted or written is left out; the recording goes on.
-        if (const auto converted = convertToRecordingFormat(buffer))
-            audioFile_->append(*converted);
+        if (audioFile_)
+            if (const auto converted = convertToRecordingFormat(buffer))
+                audioFile_->append(*converted);
     }
     currentAudioLevel_.store(computeLevel(buffer), std::memory_order_relaxed);
 }

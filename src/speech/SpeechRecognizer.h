@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -193,6 +194,11 @@ private:
     QThreadPool workers_;
     std::shared_ptr<PendingRecognitions> pendingRecognitions_;
 
+    // Starts captures one after the other; a start that a stop overtook is moot.
+    QThreadPool captureStarter_;
+    std::atomic<quint64> captureGeneration_{0};
+    std::atomic<quint64> cancelledGeneration_{0}; // the recording that was cancelled last
+    std::mutex captureMutex_; // guards audioFile_, written by the capture thread
     std::unique_ptr<AudioFileWriter> audioFile_;
     std::optional<QString> audioFilePath_;
     std::atomic<float> currentAudioLevel_{noLevel};

@@ -7,6 +7,7 @@
 #include "records/UsageStatsManager.h"
 
 #include <QNetworkAccessManager>
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -55,11 +56,13 @@ protected:
 
     FakeDictationPanel* panel() const { return panels.isEmpty() ? nullptr : panels.last(); }
 
-    // Starts a dictation and runs the queued start.
+    // Starts a dictation and runs the queued start; a panel shows once the cursor position is
+    // back from the insertion thread.
     void start()
     {
         controller.startDictation();
         QCoreApplication::processEvents();
+        QTest::qWaitFor([&] { return panelCalls.count(QStringLiteral("startRecording")) >= panels.size(); }, 10'000);
     }
 
     // Ends the current dictation with `text` as the view model would, then lets the scheduled
@@ -303,6 +306,28 @@ TEST_F(AppDelegateTest, WhileThePanelShowsEveryTriggerStops)
     controller.startDictation();
     QCoreApplication::processEvents();
     EXPECT_EQ(panels.size(), 1) << "a start while a dictation runs starts none";
+}
+
+TEST_F(AppDelegateTest, AStopBeforeThePanelShowedDropsTheDictation)
+{
+    QSemaphore release;
+    worker.post([&] { release.acquire(); }); // the insertion thread is still busy with something else
+    controller.startDictation();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panels.size(), 1);
+    controller.stopDictation();
+    release.release();
+    // Answers come back in order: once this one is in, the cursor position has been handed back.
+    QObject receiver;
+    bool drained = false;
+    worker.post<int>([] { return 0; }, &receiver, [&](int) { drained = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 10'000));
+
+    EXPECT_TRUE(panelCalls.isEmpty()) << panelCalls.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(controller.isPanelVisible());
+    start();
+    EXPECT_EQ(panels.size(), 2) << "the next trigger starts afresh";
+    EXPECT_TRUE(controller.isPanelVisible());
 }
 
 TEST_F(AppDelegateTest, PanelVisibilityIsAnnouncedForTheEscapeKey)

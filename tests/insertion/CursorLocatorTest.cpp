@@ -1,5 +1,7 @@
 #include "InsertionFixture.h"
 
+#include <QTest>
+
 namespace parlance::testing {
 namespace {
 
@@ -160,15 +162,45 @@ TEST_F(CursorLocatorTest, SystemWideFocusFollowsAPreviousApplicationWithoutCaret
 TEST_F(CursorLocatorTest, FailuresEndAtTheCentre)
 {
     tracker.setPreviousApp(editor);
-    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::InvalidElement));
     EXPECT_FALSE(locator.textCursorRect());
-    EXPECT_TRUE(log.contains("Could not get focused element from previous app: 5"));
+    EXPECT_TRUE(log.contains("Could not get focused element from previous app: 3"));
     EXPECT_TRUE(log.contains("Could not get focused application: 6"));
 
     accessibility.focusedApp = {browser.pid, {}};
     EXPECT_FALSE(locator.textCursorRect());
     EXPECT_TRUE(log.contains("Could not get focused element: 6"));
     EXPECT_EQ(locator.panelOrigin(locator.textCursorRect()), QPointF(580, 422));
+}
+
+TEST_F(CursorLocatorTest, ABusyTargetIsNotSearchedForAgainSystemWide)
+{
+    tracker.setPreviousApp(editor);
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    accessibility.focusedApp = {browser.pid, {}};
+    focusField(browser, "", {0, 0});
+    EXPECT_FALSE(locator.textCursorRect());
+    EXPECT_TRUE(log.contains("Could not get focused element from previous app: 5"));
+    EXPECT_FALSE(log.contains("Trying system-wide approach..."));
+    EXPECT_EQ(accessibility.focusRequests, QList<qint64>{editor.pid});
+}
+
+TEST_F(CursorLocatorTest, AnswerOfTheInsertionThreadComesBackOnThisOne)
+{
+    tracker.setPreviousApp(editor);
+    auto field = focusField(editor, "", {0, 0});
+    field->caretBounds = {QRect(10, 20, 1, 10), {}};
+    QObject receiver;
+    std::optional<std::optional<QRect>> answer;
+    QThread* answerThread = nullptr;
+    locator.locateTextCursor(&receiver, [&](const std::optional<QRect>& cursor) {
+        answer = cursor;
+        answerThread = QThread::currentThread();
+    });
+    EXPECT_FALSE(answer) << "asked on the insertion thread, answered through the event loop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000));
+    EXPECT_EQ(*answer, QRect(10, 870, 1, 10));
+    EXPECT_EQ(answerThread, QThread::currentThread());
 }
 
 TEST_F(CursorLocatorTest, WithoutTrustThePanelGoesToTheCentre)

@@ -2,7 +2,8 @@
 
 namespace parlance::testing {
 
-DesktopFixture::DesktopFixture()
+DesktopFixture::DesktopFixture(bool busEventsOnWorker)
+    : busEventsOnWorker_(busEventsOnWorker)
 {
     accessibility.requestTrust();
 }

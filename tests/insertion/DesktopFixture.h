@@ -5,6 +5,7 @@
 
 #include "insertion/CursorLocator.h"
 #include "insertion/InsertionAlerts.h"
+#include "insertion/InsertionWorker.h"
 #include "insertion/TargetTracker.h"
 #include "insertion/TextInserter.h"
 #include "platform/fake/FakeAlerts.h"
@@ -26,7 +27,10 @@ protected:
     using Toolkit = TextFieldsProgram::Toolkit;
     using Field = TextFieldsProgram::Field;
 
-    DesktopFixture();
+    // `busEventsOnWorker`: the insertion thread takes the accessibility bus over, as in the
+    // application; then only the insertion thread may ask the bus. Otherwise the tests ask it
+    // from their own thread.
+    explicit DesktopFixture(bool busEventsOnWorker = false);
 
     // Starts a program, brings its window to the front and focuses `field`.
     std::unique_ptr<TextFieldsProgram> startProgram(TextFieldsProgram::Options options, Field field = Field::Single);
@@ -35,6 +39,7 @@ protected:
     void bringToFront(TextFieldsProgram& program, Field field);
     bool isFrontmost(qint64 pid);
 
+    const bool busEventsOnWorker_;
     LogCapture log;
     DesktopX11 desktop;
     AccessibilityAtspi accessibility;
@@ -43,8 +48,10 @@ protected:
     FakeAlerts alertsShown;
     TargetTracker tracker{desktop, accessibility};
     InsertionAlerts alerts{alertsShown, desktop, accessibility, platformWording(), [] { return false; }};
-    TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording()};
-    CursorLocator locator{tracker, desktop, accessibility, [] { return false; }};
+    TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker};
+    CursorLocator locator{tracker, desktop, accessibility, worker, [] { return false; }};
+    // Last, so that it stops before the components its jobs use go away.
+    InsertionWorker worker{busEventsOnWorker_ ? &accessibility : nullptr};
 };
 
 } // namespace parlance::testing

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <xcb/xcb.h>
+
 using namespace Qt::StringLiterals;
 
 namespace parlance::testing {
@@ -80,6 +82,35 @@ TEST_F(DesktopX11Test, ApplicationsAreNamedByTheirDesktopFiles)
     xterm.kill();
     xterm.waitForFinished();
     EXPECT_FALSE(desktop.applicationForPid(xterm.processId()));
+}
+
+TEST_F(DesktopX11Test, AWindowWithoutProcessIdIsNamedByItsClass)
+{
+    // A plain X window, as old toolkits and remote clients make them: WM_CLASS but no _NET_WM_PID.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 300, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const char windowClass[] = "oldtool\0OldTool";
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof(windowClass), windowClass);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+
+    const AppRef pidless{0, u"oldtool"_s, u"OldTool"_s, window};
+    // Once the window manager has taken the window on, it can be activated by its id alone.
+    ASSERT_TRUE(waitUntil([&] { return desktop.activate(pidless); }));
+    ASSERT_TRUE(waitUntil([&] { return desktop.frontmostApplication().value_or(AppRef{}).window == window; }));
+    const std::optional<AppRef> front = desktop.frontmostApplication();
+    ASSERT_TRUE(front) << "a window without a process id still names its program";
+    EXPECT_EQ(front->pid, 0);
+    EXPECT_EQ(front->bundleIdentifier, u"oldtool"_s);
+    EXPECT_EQ(front->localizedName, u"OldTool"_s);
+    EXPECT_EQ(*front, pidless);
+    EXPECT_NE(*front, (AppRef{0, u"oldtool"_s, u"OldTool"_s, window + 1})) << "told apart by their windows";
+    xcb_disconnect(connection);
 }
 
 TEST_F(DesktopX11Test, ThisApplicationKnowsItself)

@@ -1,9 +1,15 @@
 #include "DesktopFixture.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusVariant>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -109,17 +115,24 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, WithoutAccessibilityTest,
                          ::testing::Values(TextFieldsProgram::Toolkit::Qt, TextFieldsProgram::Toolkit::Gtk),
                          [](const auto& info) { return info.param == TextFieldsProgram::Toolkit::Qt ? "Qt" : "Gtk"; });
 
-// An xterm whose shell writes the first line it reads to a file.
+// An xterm whose shell copies the first bytes typed into it, as they come and without line
+// editing, to a file: a Return shows as a line feed there instead of running anything.
 class XtermTest : public DesktopFixture {
 protected:
-    void SetUp() override
+    void TearDown() override
     {
-        DesktopFixture::SetUp();
+        xterm.kill();
+        xterm.waitForFinished();
+    }
+
+    void startXterm(const QString& expected)
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
         xterm.setProcessEnvironment(environment);
         xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"Typing target"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                                 u"IFS= read -r line; printf '%s' \"$line\" > \"$0\""_s, received});
+                                 u"stty -icanon -echo; head -c \"$1\" > \"$0\""_s, receivedPath,
+                                 QString::number(expected.toUtf8().size())});
         ASSERT_TRUE(xterm.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return isFrontmost(xterm.processId()); }));
         target = *desktop.frontmostApplication();
@@ -127,41 +140,78 @@ protected:
             << "the window manager names the window active a moment before it gives it the keyboard";
     }
 
-    void TearDown() override
+    QString received()
     {
-        xterm.kill();
-        xterm.waitForFinished();
-    }
-
-    QString receivedLine()
-    {
-        if (!waitUntil([&] { return QFile::exists(received) && xterm.state() == QProcess::NotRunning; }))
+        if (!waitUntil([&] { return QFile::exists(receivedPath) && xterm.state() == QProcess::NotRunning; }))
             return u"(nothing arrived)"_s;
-        QFile file(received);
+        QFile file(receivedPath);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     QTemporaryDir folder;
-    const QString received = folder.filePath(u"received"_s);
+    const QString receivedPath = folder.filePath(u"received"_s);
     QProcess xterm;
     AppRef target;
 };
 
 TEST_F(XtermTest, ReceivesTypedText)
 {
+    const QString text = u"echo Grüße \u20ac \U0001F600"_s;
+    startXterm(text);
     EXPECT_TRUE(inserter.isTerminalLike(target));
-    EXPECT_TRUE(inserter.typeTextDirectly(u"echo Grüße \u20ac \U0001F600\n"_s, target));
-    EXPECT_EQ(receivedLine(), u"echo Grüße \u20ac \U0001F600"_s);
+    EXPECT_TRUE(inserter.typeTextDirectly(text, target));
+    EXPECT_EQ(received(), text);
 }
 
-TEST_F(XtermTest, TheWholeChainTypesIntoIt)
+TEST_F(XtermTest, MultiLineDictationRunsNothing)
 {
+    const QString expected = u"echo one echo two "_s;
+    startXterm(expected);
     tracker.setPreviousApp(target);
-    EXPECT_EQ(inserter.insertText(u"dictated into xterm\n"_s, target), InsertionOutcome::keyboard());
-    EXPECT_EQ(receivedLine(), u"dictated into xterm"_s);
+    EXPECT_EQ(inserter.insertText(u"echo one\necho two\r\n"_s, target), InsertionOutcome::keyboard());
+    EXPECT_EQ(received(), expected) << "line breaks arrive as spaces, never as Return";
 }
 
-TEST_F(InsertionChainTest, TargetCapturedBeforeAnotherWindowTookFocusReceivesTheText)
+TEST_F(InsertionChainTest, LineBreaksTypedIntoATextEditStartNewLines)
+{
+    auto program = startProgram({Toolkit::Qt, u"Lines"_s}, Field::Multi);
+    EXPECT_TRUE(inserter.typeTextDirectly(u"first\nsecond\r\nthird"_s, applicationOf(*program)));
+    // Shift+Return makes a line separator in a Qt text edit; its plain text shows a line feed.
+    const auto lines = [&] { return program->text(Field::Multi).replace(QChar::LineSeparator, u'\n'); };
+    EXPECT_TRUE(waitUntil([&] { return lines() == u"first\nsecond\nthird"_s; })) << lines().toStdString();
+}
+
+// Dictations as the application makes them: the accessibility bus belongs to the insertion
+// thread, and this thread only waits for the outcome.
+class DictationTest : public DesktopFixture {
+protected:
+    DictationTest()
+        : DesktopFixture(true)
+    {
+    }
+
+    struct Result {
+        InsertionOutcome outcome;
+        std::optional<AppRef> app;
+    };
+
+    // Inserts `text` into `target` as the controller does; `meanwhile` runs on this thread
+    // while the chain is busy.
+    std::optional<Result> dictate(const QString& text, const AppRef& target,
+                                  const std::function<void()>& meanwhile = {})
+    {
+        std::optional<Result> result;
+        inserter.activateAndInsert(text, target, [&](const InsertionOutcome& outcome, const std::optional<AppRef>& app) {
+            result = Result{outcome, app};
+        });
+        if (meanwhile)
+            meanwhile();
+        waitUntil([&] { return result.has_value(); }, 60000);
+        return result;
+    }
+};
+
+TEST_F(DictationTest, TargetCapturedBeforeAnotherWindowTookFocusReceivesTheText)
 {
     auto target = startProgram({Toolkit::Qt, u"Dictation target"_s}, Field::Multi);
     tracker.startTargetTracking();
@@ -171,20 +221,97 @@ TEST_F(InsertionChainTest, TargetCapturedBeforeAnotherWindowTookFocusReceivesThe
     auto intruder = startProgram({Toolkit::Gtk, u"Intruder"_s});
     ASSERT_TRUE(isFrontmost(intruder->pid()));
 
-    std::optional<InsertionOutcome> outcome;
-    std::optional<AppRef> outcomeApp;
-    inserter.activateAndInsert(u"for the target"_s, *tracker.previousApp(),
-                               [&](const InsertionOutcome& result, const std::optional<AppRef>& app) {
-                                   outcome = result;
-                                   outcomeApp = app;
-                               });
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
-    EXPECT_EQ(*outcome, InsertionOutcome::accessibility());
-    EXPECT_EQ(outcomeApp, applicationOf(*target));
+    const std::optional<Result> result = dictate(u"for the target"_s, *tracker.previousApp());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, InsertionOutcome::accessibility());
+    EXPECT_EQ(result->app, applicationOf(*target));
     EXPECT_TRUE(waitUntil([&] { return target->text(Field::Multi) == u"for the target"_s; }));
     EXPECT_EQ(intruder->text(Field::Single), QString());
     EXPECT_TRUE(log.contains(u"Frontmost app confirmed: "_s + applicationOf(*target).localizedName));
     EXPECT_EQ(tracker.lastNonParlanceApp(), applicationOf(*target)) << "the last activation was the target's";
+}
+
+TEST_F(DictationTest, TheDialogInFrontAtTheTriggerReceivesTheText)
+{
+    auto program = startProgram({Toolkit::Qt, u"Main window"_s});
+    const quint64 mainWindow = desktop.frontmostApplication().value_or(AppRef{}).window;
+    program->command({{"command", "dialog"}});
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<AppRef> front = desktop.frontmostApplication();
+        return front && front->pid == program->pid() && front->window != mainWindow;
+    })) << "the dialog never came to the front";
+    tracker.captureTargetEarly();
+    const AppRef target = *tracker.previousApp();
+
+    auto intruder = startProgram({Toolkit::Gtk, u"Intruder"_s});
+    const std::optional<Result> result = dictate(u"into the dialog"_s, target);
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->outcome.kind, InsertionOutcome::Kind::Clipboard);
+    EXPECT_TRUE(waitUntil([&] { return program->read().value("dialog").toString() == u"into the dialog"_s; }))
+        << program->read().value("dialog").toString().toStdString();
+    EXPECT_EQ(program->text(Field::Single), QString()) << "not the program's main window";
+    EXPECT_EQ(intruder->text(Field::Single), QString());
+}
+
+TEST_F(DictationTest, AStoppedTargetNeverHoldsUpThisThreadNorSendsTheTextElsewhere)
+{
+    auto target = startProgram({Toolkit::Qt, u"Stopped target"_s});
+    tracker.captureTargetEarly();
+    const AppRef targetApp = *tracker.previousApp();
+    auto bystander = startProgram({Toolkit::Gtk, u"Bystander"_s});
+    ASSERT_EQ(::kill(static_cast<pid_t>(target->pid()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&] { ::kill(static_cast<pid_t>(target->pid()), SIGCONT); });
+
+    bool answeredWhileBusy = false;
+    const std::optional<Result> result = dictate(u"despite the pause"_s, targetApp, [&] {
+        // A round trip to another program from this thread while the chain waits for the
+        // stopped one, which cannot answer within the bus's time-out.
+        answeredWhileBusy = bystander->read().contains("single");
+    });
+    ASSERT_TRUE(result) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(answeredWhileBusy);
+    EXPECT_EQ(result->app, targetApp);
+    EXPECT_FALSE(log.messages().join('\n').contains("Switching paste target")) << "a busy target is kept";
+    ::kill(static_cast<pid_t>(target->pid()), SIGCONT);
+
+    if (result->outcome.kind == InsertionOutcome::Kind::Clipboard) {
+        EXPECT_TRUE(waitUntil([&] { return !alertsShown.shown.isEmpty(); }));
+        EXPECT_EQ(alertsShown.shown.last().title, "Text copied to clipboard");
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return target->text(Field::Single) == u"despite the pause"_s; }))
+            << target->text(Field::Single).toStdString();
+    }
+    EXPECT_EQ(bystander->text(Field::Single), QString()) << "never into another program";
+}
+
+// Turns the desktop's accessibility switch off for one test.
+class AccessibilityOffTest : public DictationTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(setEnabled(false)); }
+    void TearDown() override { accessibility.requestTrust(); }
+
+    static bool setEnabled(bool enabled)
+    {
+        QDBusInterface bus(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties"_s,
+                           QDBusConnection::sessionBus());
+        const QDBusMessage reply = bus.call(u"Set"_s, u"org.a11y.Status"_s, u"IsEnabled"_s,
+                                            QVariant::fromValue(QDBusVariant(enabled)));
+        return reply.type() != QDBusMessage::ErrorMessage;
+    }
+};
+
+TEST_F(AccessibilityOffTest, ThePasteChordStillLands)
+{
+    auto program = startProgram({Toolkit::Qt, u"Without accessibility"_s});
+    // This thread learns of the switch from the bus's change signal, without asking.
+    ASSERT_TRUE(waitUntil([&] { return !accessibility.isTrusted(); }));
+    tracker.captureTargetEarly();
+    const std::optional<Result> result = dictate(u"pasted without accessibility"_s, *tracker.previousApp());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, InsertionOutcome::keyboard());
+    EXPECT_TRUE(waitUntil([&] { return program->text(Field::Single) == u"pasted without accessibility"_s; }))
+        << program->text(Field::Single).toStdString();
+    EXPECT_TRUE(log.contains(u"Ctrl+V fallback posted"_s)) << log.messages().join('\n').toStdString();
 }
 
 TEST_F(InsertionChainTest, PanelOriginFollowsTheRealCaret)
@@ -247,6 +374,53 @@ TEST_F(InsertionChainTest, TypingGivesTheBorrowedKeysBack)
     }
     EXPECT_EQ(keymap(connection), before) << "given back at once when the keyboard goes away";
     xcb_disconnect(connection);
+}
+
+// The keycode whose keysyms are all `keysym`, as the typing borrows them; 0 when there is none.
+xcb_keycode_t keycodeHolding(xcb_connection_t* connection, xcb_keysym_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const std::vector<xcb_keysym_t> map = keymap(connection);
+    const size_t perKeycode = map.size() / size_t(setup->max_keycode - setup->min_keycode + 1);
+    for (size_t index = 0; index * perKeycode < map.size(); ++index)
+        if (map[index * perKeycode] == keysym && map[index * perKeycode + 1] == keysym)
+            return xcb_keycode_t(setup->min_keycode + index);
+    return 0;
+}
+
+TEST_F(InsertionChainTest, AKeymapChangeWhileTypingIsFollowedAndAnotherClientsKeyStays)
+{
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const std::vector<xcb_keysym_t> before = keymap(other);
+    const size_t perKeycode = before.size() / size_t(xcb_get_setup(other)->max_keycode - xcb_get_setup(other)->min_keycode + 1);
+    auto program = startProgram({Toolkit::Qt, u"Keymap change"_s});
+    {
+        KeyboardXTest typist;
+        ASSERT_TRUE(typist.typeCharacter(u"\u00e9"_s));
+        const xcb_keycode_t lent = keycodeHolding(other, 0x00e9);
+        ASSERT_NE(lent, 0);
+        // The program reads the keymap when it handles the change, so it gets its key first.
+        ASSERT_TRUE(waitUntil([&] { return program->text(Field::Single) == u"\u00e9"_s; }));
+        // Another program maps the lent keycode to a key of its own while the typing goes on.
+        constexpr xcb_keysym_t keysymF13 = 0xffca;
+        const std::vector<xcb_keysym_t> f13(perKeycode, keysymF13);
+        xcb_change_keyboard_mapping(other, 1, lent, uint8_t(perKeycode), f13.data());
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        for (const QString& character : {u"\u00e9"_s, u"\u20ac"_s})
+            ASSERT_TRUE(typist.typeCharacter(character));
+        typist.finishTyping();
+        EXPECT_TRUE(waitUntil([&] { return program->text(Field::Single) == u"\u00e9\u00e9\u20ac"_s; }))
+            << program->text(Field::Single).toStdString() << " — the second é needs a keycode of its own";
+        ASSERT_TRUE(waitUntil([&] { return keycodeHolding(other, 0x20ac) == 0; })) << "the euro's keycode is given back";
+        EXPECT_EQ(keycodeHolding(other, keysymF13), lent) << "the other program's key is left alone";
+        // The other program gives its key up again.
+        const std::vector<xcb_keysym_t> blank(perKeycode, 0);
+        xcb_change_keyboard_mapping(other, 1, lent, uint8_t(perKeycode), blank.data());
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    }
+    EXPECT_EQ(keymap(other), before);
+    xcb_disconnect(other);
 }
 
 TEST_F(InsertionChainTest, AnotherClientsKeyboardGrabIsSecureInput)

@@ -4,6 +4,7 @@
 
 #include "insertion/CursorLocator.h"
 #include "insertion/InsertionAlerts.h"
+#include "insertion/InsertionWorker.h"
 #include "insertion/TargetTracker.h"
 #include "insertion/TextInserter.h"
 #include "platform/fake/FakeAccessibility.h"
@@ -13,6 +14,7 @@
 #include "platform/fake/FakeKeyboard.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -59,12 +61,18 @@ protected:
     FakeAlerts alertsShown;
     bool restrictedBuild = false;
     QList<std::chrono::microseconds> pauses;
-    Pause pause = [this](std::chrono::microseconds duration) { pauses.append(duration); };
+    QList<QThread*> pauseThreads;
+    Pause pause = [this](std::chrono::microseconds duration) {
+        pauses.append(duration);
+        pauseThreads.append(QThread::currentThread());
+    };
 
     TargetTracker tracker{desktop, accessibility, linuxWording(), pause};
     InsertionAlerts alerts{alertsShown, desktop, accessibility, linuxWording(), [this] { return restrictedBuild; }};
-    TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, linuxWording(), pause};
-    CursorLocator locator{tracker, desktop, accessibility, [this] { return restrictedBuild; }};
+    TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, linuxWording(), worker, pause};
+    CursorLocator locator{tracker, desktop, accessibility, worker, [this] { return restrictedBuild; }};
+    // Last, so that it stops before the components its jobs use go away.
+    InsertionWorker worker{&accessibility};
 };
 
 } // namespace parlance::testing

@@ -64,10 +64,10 @@ TEST_F(TargetTrackerTest, ProbeThatAnswersKeepsTheTarget)
 
 TEST_F(TargetTrackerTest, MissingWindowListKeepsTheTarget)
 {
-    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::InvalidElement));
     desktop.windows.reset();
     EXPECT_EQ(tracker.resolveInsertionTarget(editor), editor);
-    EXPECT_TRUE(log.contains("Target 'Kate' AX probe failed (5), scanning visible windows"));
+    EXPECT_TRUE(log.contains("Target 'Kate' AX probe failed (3), scanning visible windows"));
     EXPECT_TRUE(log.contains("_NET_CLIENT_LIST_STACKING returned nil — the window manager may not follow EWMH"));
 }
 
@@ -103,28 +103,52 @@ TEST_P(WindowScanTest, TakesTheFrontmostQualifyingWindow)
 
 const ScanCase scanCases[] = {
     {"FrontWindowOfAnotherApplicationWins",
-     {{browserPid, 0}, {terminalPid, 0}}, AccessibilityError::CannotComplete, browserPid},
+     {{browserPid, 0}, {terminalPid, 0}}, AccessibilityError::InvalidElement, browserPid},
     {"WindowsOfThisApplicationAreSkipped",
-     {{selfPid, 0}, {terminalPid, 0}}, AccessibilityError::CannotComplete, terminalPid},
+     {{selfPid, 0}, {terminalPid, 0}}, AccessibilityError::InvalidElement, terminalPid},
     {"WindowsOfTheProbedApplicationAreSkipped",
-     {{editorPid, 0}, {terminalPid, 0}}, AccessibilityError::CannotComplete, terminalPid},
+     {{editorPid, 0}, {terminalPid, 0}}, AccessibilityError::InvalidElement, terminalPid},
     {"HelpersAreSkipped",
-     {{helperPid, 0}, {browserPid, 0}}, AccessibilityError::CannotComplete, browserPid},
+     {{helperPid, 0}, {browserPid, 0}}, AccessibilityError::InvalidElement, browserPid},
     {"WindowsAboveTheNormalLayerAreSkipped",
-     {{browserPid, 3}, {terminalPid, 0}}, AccessibilityError::CannotComplete, terminalPid},
+     {{browserPid, 3}, {terminalPid, 0}}, AccessibilityError::InvalidElement, terminalPid},
     {"WindowsWithoutOwnerAreSkipped",
-     {{0, 0}, {terminalPid, 0}}, AccessibilityError::CannotComplete, terminalPid},
+     {{0, 0}, {terminalPid, 0}}, AccessibilityError::InvalidElement, terminalPid},
     {"EndedProcessesAreSkipped",
-     {{gonePid, 0}, {browserPid, 0}}, AccessibilityError::CannotComplete, browserPid},
+     {{gonePid, 0}, {browserPid, 0}}, AccessibilityError::InvalidElement, browserPid},
     {"NothingQualifiesKeepsTheTarget",
-     {{selfPid, 0}, {helperPid, 0}}, AccessibilityError::CannotComplete, editorPid},
+     {{selfPid, 0}, {helperPid, 0}}, AccessibilityError::InvalidElement, editorPid},
     {"TargetWithoutAccessibilityInFrontStays",
      {{editorPid, 0}, {browserPid, 0}}, AccessibilityError::NotImplemented, editorPid},
     {"TargetWithoutAccessibilityBehindAnotherWindowIsReplaced",
      {{browserPid, 0}, {editorPid, 0}}, AccessibilityError::NotImplemented, browserPid},
+    {"BusyTargetBehindAnotherWindowStays",
+     {{browserPid, 0}, {editorPid, 0}}, AccessibilityError::CannotComplete, editorPid},
+    {"TargetStaysWhenAccessibilityIsOff",
+     {{browserPid, 0}, {editorPid, 0}}, AccessibilityError::APIDisabled, editorPid},
 };
 INSTANTIATE_TEST_SUITE_P(Scan, WindowScanTest, ::testing::ValuesIn(scanCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TargetTrackerTest, BusyTargetIsKeptWithoutLookingAtOtherWindows)
+{
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    desktop.windows = QList<WindowInfo>{{browserPid, 0}};
+    tracker.startTargetTracking();
+    desktop.bringToFront(browser);
+    runQueuedWork();
+    EXPECT_EQ(tracker.resolveInsertionTarget(editor), editor);
+    EXPECT_TRUE(log.contains("Target 'Kate' AX probe could not complete (5) — keeping it"));
+    EXPECT_FALSE(log.messages().join('\n').contains("Using lastNonParlanceApp fallback"));
+}
+
+TEST_F(TargetTrackerTest, TargetWithoutProcessIdIsKept)
+{
+    const AppRef unidentified{0, QStringLiteral("xclock"), QStringLiteral("XClock"), 0x600001};
+    desktop.windows = QList<WindowInfo>{{browserPid, 0}};
+    EXPECT_EQ(tracker.resolveInsertionTarget(unidentified), unidentified);
+    EXPECT_TRUE(log.contains("Target 'XClock' has no process id — keeping it"));
+}
 
 TEST_F(TargetTrackerTest, ScanLogsTheCandidate)
 {

@@ -13,6 +13,16 @@ using Kind = FakeKeyboard::Event::Kind;
 class TextInserterTest : public InsertionFixture {
 protected:
     TextInserterTest() { tracker.setPreviousApp(editor); }
+
+    // Keeps the event loop running until `condition` holds or 30 s have passed.
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        QElapsedTimer patience;
+        patience.start();
+        while (!condition() && patience.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return condition();
+    }
 };
 
 // ---- Writing through the accessibility interface
@@ -143,11 +153,11 @@ TEST_F(TextInserterTest, WithoutTrustNoElementIsFetchedAndTheAlertComesOnce)
 
 TEST_F(TextInserterTest, FocusFallsBackToTheSystemWideApplication)
 {
-    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::InvalidElement));
     auto field = focusField(browser, "", {0, 0});
     accessibility.focusedApp = {browser.pid, {}};
     EXPECT_EQ(inserter.focusedElementForInsertion(), field);
-    EXPECT_TRUE(log.contains("Focused element fetch from previous app failed: 5"));
+    EXPECT_TRUE(log.contains("Focused element fetch from previous app failed: 3"));
 }
 
 TEST_F(TextInserterTest, FocusUsesTheLastActivatedApplicationWithoutPreviousOne)
@@ -186,7 +196,7 @@ TEST_F(TextInserterTest, AccessibilityInsertEndsTheChain)
 
 TEST_F(TextInserterTest, TargetThatFailsTheProbeIsReplacedByTheFrontCandidate)
 {
-    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::InvalidElement));
     desktop.windows = QList<WindowInfo>{{browser.pid, 0}};
     auto field = focusField(browser, "x", {1, 0});
     EXPECT_EQ(inserter.insertText("y", editor), InsertionOutcome::accessibility());
@@ -200,7 +210,7 @@ TEST_F(TextInserterTest, TargetThatFailsTheProbeIsReplacedByTheFrontCandidate)
 
 TEST_F(TextInserterTest, RefusedActivationOfTheResolvedTargetGoesOnWithTheKeyboard)
 {
-    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::InvalidElement));
     desktop.windows = QList<WindowInfo>{{browser.pid, 0}};
     desktop.activationSucceeds = false;
     EXPECT_EQ(inserter.insertText("y", editor), InsertionOutcome::keyboard());
@@ -377,14 +387,30 @@ TEST_F(TextInserterTest, PasteFailsWhenTheScriptedPasteFailsToo)
     EXPECT_TRUE(log.contains("Failed to post Ctrl+V after XTest retries and XSendEvent fallback"));
 }
 
-TEST_F(TextInserterTest, PasteWithoutTrustShowsTheAlertAndSendsNothing)
+TEST_F(TextInserterTest, PasteWithoutAccessibilityStillSendsTheChord)
 {
     accessibility.trusted = false;
-    EXPECT_FALSE(inserter.pasteViaKeyboardEvent(editor));
-    EXPECT_TRUE(keyboard.events.isEmpty());
+    EXPECT_TRUE(inserter.pasteViaKeyboardEvent(editor));
+    EXPECT_EQ(keyboard.eventsOf(Kind::PressPasteChord).size(), 1);
     EXPECT_TRUE(log.contains("WARNING: Accessibility permission not granted!"));
     runQueuedWork();
-    EXPECT_EQ(alertsShown.shown.size(), 1);
+    EXPECT_TRUE(alertsShown.shown.isEmpty()) << "synthetic keys need no permission";
+}
+
+TEST_F(TextInserterTest, WithoutAccessibilityTheChainPastesIntoTheTarget)
+{
+    accessibility.trusted = false;
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::APIDisabled));
+    desktop.windows = QList<WindowInfo>{{browser.pid, 0}, {editor.pid, 0}};
+    EXPECT_EQ(inserter.insertText("x", editor), InsertionOutcome::keyboard());
+    EXPECT_TRUE(keyboard.typedCharacters().isEmpty());
+    ASSERT_EQ(keyboard.eventsOf(Kind::PressPasteChord).size(), 1);
+    EXPECT_FALSE(keyboard.eventsOf(Kind::PressPasteChord).first().terminalLike);
+    EXPECT_EQ(tracker.previousApp(), editor);
+    EXPECT_TRUE(log.contains("Using keyboard insertion fallback for: Kate"));
+    runQueuedWork();
+    ASSERT_EQ(alertsShown.shown.size(), 1) << "the accessibility alert of the first strategy only";
+    EXPECT_EQ(alertsShown.shown.first().title, "Accessibility Permission Required");
 }
 
 TEST_F(TextInserterTest, SecureInputIsLoggedButThePasteIsTried)
@@ -542,6 +568,7 @@ TEST_F(TextInserterTest, TargetInFrontIsConfirmedWithoutWaiting)
         outcome = o;
         reportedApp = app;
     });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome, InsertionOutcome::accessibility());
     EXPECT_EQ(reportedApp, editor);
     EXPECT_EQ(field->text(), "hi");
@@ -558,12 +585,7 @@ TEST_F(TextInserterTest, TargetThatNeverComesForwardIsCheckedTwelveTimesThenUsed
     std::optional<InsertionOutcome> outcome;
     inserter.activateAndInsert("hi", editor, [&](const InsertionOutcome& o, const std::optional<AppRef>&) { outcome = o; });
     EXPECT_FALSE(outcome) << "the checks run later, on the event loop";
-
-    QElapsedTimer patience;
-    patience.start();
-    while (!outcome && patience.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, InsertionOutcome::accessibility());
     // The first look right after the request, then twelve re-checks; the chain itself asks no more.
     EXPECT_EQ(desktop.frontmostQueries, 13);
@@ -579,13 +601,163 @@ TEST_F(TextInserterTest, TargetThatComesForwardLaterIsConfirmed)
     bool done = false;
     inserter.activateAndInsert("hi", editor, [&](const InsertionOutcome&, const std::optional<AppRef>&) { done = true; });
     desktop.frontmost = editor;
-    QElapsedTimer patience;
-    patience.start();
-    while (!done && patience.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(desktop.frontmostQueries, 2);
     EXPECT_TRUE(log.contains("Frontmost app confirmed: Kate"));
+}
+
+TEST_F(TextInserterTest, TheWindowInFrontAtTheTriggerIsTheOneConfirmed)
+{
+    const AppRef dialog{editor.pid, editor.bundleIdentifier, editor.localizedName, 0x500002};
+    desktop.frontmost = AppRef{editor.pid, editor.bundleIdentifier, editor.localizedName, 0x500001};
+    desktop.activationBringsToFront = false;
+    focusField(editor, "", {0, 0});
+    bool done = false;
+    inserter.activateAndInsert("hi", dialog, [&](const InsertionOutcome&, const std::optional<AppRef>&) { done = true; });
+    EXPECT_FALSE(log.contains("Frontmost app confirmed: Kate")) << "another window of the same program is in front";
+    desktop.frontmost = dialog;
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_TRUE(log.contains("Frontmost app confirmed: Kate"));
+    ASSERT_FALSE(desktop.activations.isEmpty());
+    EXPECT_EQ(desktop.activations.first().window, dialog.window);
+}
+
+TEST_F(TextInserterTest, BackgroundInsertionRunsOnTheInsertionThreadAndAnswersOnThisOne)
+{
+    auto field = focusField(editor, "", {0, 0});
+    field->editable = {false, {}};
+    std::optional<InsertionOutcome> outcome;
+    QThread* answerThread = nullptr;
+    std::optional<AppRef> reported = editor;
+    inserter.insertTextInBackground("hi", std::nullopt, [&](const InsertionOutcome& o, const std::optional<AppRef>& app) {
+        outcome = o;
+        reported = app;
+        answerThread = QThread::currentThread();
+    });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, InsertionOutcome::keyboard());
+    EXPECT_EQ(reported, std::nullopt);
+    EXPECT_EQ(answerThread, QThread::currentThread());
+    EXPECT_TRUE(log.contains("Front app is now: Kate"));
+    EXPECT_FALSE(keyboard.eventsOf(Kind::PressPasteChord).isEmpty());
+    ASSERT_FALSE(pauseThreads.isEmpty());
+    for (QThread* thread : pauseThreads)
+        EXPECT_NE(thread, QThread::currentThread()) << "the chain waits on the insertion thread";
+}
+
+// ---- Writes that time out
+
+struct LateWriteCase {
+    const char* name;
+    bool settable;          // the selection can be written, else the value is spliced
+    bool applied;           // the write arrived although its request timed out
+    bool fieldAnswers;      // the field can be read back afterwards
+    InsertionOutcome expected;
+    bool keysSent;
+    const char* logLine;
+};
+
+void PrintTo(const LateWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LateWriteTest : public TextInserterTest, public ::testing::WithParamInterface<LateWriteCase> {};
+
+TEST_P(LateWriteTest, IsNeverFollowedByASecondCopy)
+{
+    const LateWriteCase& c = GetParam();
+    auto field = focusField(editor, "Dear ", {5, 0});
+    field->selectedTextSettable = {c.settable, {}};
+    (c.settable ? field->selectedTextSetError : field->valueSetError) = AccessibilityError::CannotComplete;
+    field->appliesDespiteError = c.applied;
+    if (c.settable)
+        field->valueSetError = AccessibilityError::CannotComplete; // the splice times out too
+    if (!c.fieldAnswers) {
+        // The field stops answering altogether.
+        auto silent = std::make_shared<FakeAccessibleElement>(*field);
+        accessibility.setFocusedElement(editor.pid, silent);
+        silent->valueResult = AccessibilityResult<QVariant>::failure(AccessibilityError::CannotComplete);
+        field = silent;
+    }
+    EXPECT_EQ(inserter.insertText("team", editor), c.expected);
+    EXPECT_EQ(!keyboard.events.isEmpty(), c.keysSent);
+    if (c.applied)
+        EXPECT_EQ(field->text(), "Dear team");
+    EXPECT_TRUE(log.contains(c.logLine)) << log.messages().join('\n').toStdString();
+    runQueuedWork();
+    EXPECT_EQ(alertsShown.shown.size(), c.expected.kind == InsertionOutcome::Kind::Clipboard ? 1 : 0);
+}
+
+const LateWriteCase lateWriteCases[] = {
+    {"SelectionWriteArrivedLate", true, true, true, InsertionOutcome::accessibility(), false,
+     "AX insert timed out but the text arrived — counted as inserted"},
+    {"SpliceArrivedLate", false, true, true, InsertionOutcome::accessibility(), false,
+     "AX insert timed out but the text arrived — counted as inserted"},
+    {"SpliceThatNeverArrivedFallsThroughToTheKeys", false, false, true, InsertionOutcome::keyboard(), true,
+     "AX insert timed out and the text did not arrive"},
+    {"SilentFieldLeavesTheTextOnTheClipboard", true, false, false,
+     InsertionOutcome::clipboard(QStringLiteral("target_not_responding")), false,
+     "Target did not answer the AX insert — text stays on the clipboard"},
+};
+INSTANTIATE_TEST_SUITE_P(Timeout, LateWriteTest, ::testing::ValuesIn(lateWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, BusyTargetIsNotReplacedByTheSystemWideFocus)
+{
+    accessibility.applications.insert(editor.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::CannotComplete));
+    focusField(browser, "", {0, 0});
+    accessibility.focusedApp = {browser.pid, {}};
+    desktop.windows = QList<WindowInfo>{{browser.pid, 0}, {editor.pid, 0}};
+    EXPECT_EQ(inserter.insertText("x", editor), InsertionOutcome::keyboard());
+    EXPECT_EQ(accessibility.focusRequests, (QList<qint64>{editor.pid, editor.pid}));
+    EXPECT_TRUE(desktop.activations.isEmpty());
+    EXPECT_EQ(tracker.previousApp(), editor);
+}
+
+// ---- Line breaks and control characters when typing
+
+struct TypedLineCase {
+    const char* name;
+    QString text;
+    bool terminal;
+    QStringList expected; // typed characters; "⏎" marks Shift+Return
+};
+
+void PrintTo(const TypedLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TypedLineTest : public TextInserterTest, public ::testing::WithParamInterface<TypedLineCase> {};
+
+TEST_P(TypedLineTest, NothingIsSubmittedOrRun)
+{
+    const AppRef target = GetParam().terminal ? terminal : editor;
+    desktop.frontmost = target;
+    ASSERT_TRUE(inserter.typeTextDirectly(GetParam().text, target));
+    QStringList typed;
+    for (const FakeKeyboard::Event& event : keyboard.events)
+        if (event.kind == Kind::TypeCharacter)
+            typed.append(event.character);
+        else if (event.kind == Kind::TypeLineBreak)
+            typed.append(u"⏎"_s);
+    EXPECT_EQ(typed, GetParam().expected);
+}
+
+const TypedLineCase typedLineCases[] = {
+    {"LineBreaksInAnEditorAreShiftReturn", u"a\nb\r\nc\rd"_s, false, {"a", u"⏎"_s, "b", u"⏎"_s, "c", u"⏎"_s, "d"}},
+    {"LineBreaksInATerminalAreSpaces", u"ls\nrm x\r\n"_s, true, {"l", "s", " ", "r", "m", " ", "x", " "}},
+    {"ControlCharactersAreLeftOutButTabsStay", u"a\x1b\bb\tc\x7f"_s, false, {"a", "b", "\t", "c"}},
+};
+INSTANTIATE_TEST_SUITE_P(Typing, TypedLineTest, ::testing::ValuesIn(typedLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, TextOfControlCharactersOnlyIsNotTyped)
+{
+    EXPECT_FALSE(inserter.typeTextDirectly(u"\x1b\x03"_s, editor));
+    EXPECT_TRUE(keyboard.typedCharacters().isEmpty());
+    EXPECT_TRUE(log.contains("Left out 2 control characters while typing"));
 }
 
 } // namespace

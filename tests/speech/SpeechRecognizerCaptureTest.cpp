@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -123,6 +124,15 @@ class SpeechRecognizerCaptureTest : public ::testing::Test, protected Recognizer
 protected:
     SpeechRecognizerCaptureTest() { options.modelWaitInterval = std::chrono::hours(1); }
 
+    // Starts a recording and waits until its capture, which starts on another thread, has
+    // started or failed to.
+    void start()
+    {
+        const int starts = input.startCount;
+        recognizer.startRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return input.startCount > starts; }, 10'000));
+    }
+
     bool deliver(const std::vector<float>& samples)
     {
         return input.deliver(bufferOf(samples, input.startedFormat.channelCount, input.startedFormat.sampleRate));
@@ -133,7 +143,7 @@ protected:
 
 TEST_F(SpeechRecognizerCaptureTest, StartCreatesANewFileAndCapturesInTheInputFormat)
 {
-    recognizer.startRecording();
+    start();
 
     ASSERT_TRUE(recognizer.audioFilePath());
     const QFileInfo file(*recognizer.audioFilePath());
@@ -153,7 +163,7 @@ TEST_F(SpeechRecognizerCaptureTest, StartCreatesANewFileAndCapturesInTheInputFor
 TEST_F(SpeechRecognizerCaptureTest, WritesEveryBufferAsOneFloatChannelAtTheInputRate)
 {
     input.format = AudioFormat{44100, 2};
-    recognizer.startRecording();
+    start();
     const std::vector<float> buffer = stereo(filled(4096, 0.5f), filled(4096, 0.25f));
     ASSERT_TRUE(deliver(buffer));
     EXPECT_NEAR(recognizer.currentAudioLevel(), -6.0206f, 0.001f);
@@ -170,7 +180,7 @@ TEST_F(SpeechRecognizerCaptureTest, WritesEveryBufferAsOneFloatChannelAtTheInput
 
 TEST_F(SpeechRecognizerCaptureTest, ABufferWithoutSamplesSetsTheLowestLevelAndIsLeftOut)
 {
-    recognizer.startRecording();
+    start();
     ASSERT_TRUE(deliver(stereo(filled(100, 1.0f), filled(100, 1.0f))));
     ASSERT_TRUE(input.deliver(AudioBuffer{nullptr, 4096, AudioFormat{48000, 2}}));
     EXPECT_EQ(recognizer.currentAudioLevel(), -160.0f);
@@ -184,7 +194,7 @@ TEST_F(SpeechRecognizerCaptureTest, ABufferWithoutSamplesSetsTheLowestLevelAndIs
 
 TEST_F(SpeechRecognizerCaptureTest, StopHandsTheFileToTranscription)
 {
-    recognizer.startRecording();
+    start();
     const QString path = *recognizer.audioFilePath();
     QSignalSpy transcribingChanged(&recognizer, &SpeechRecognizer::isTranscribingChanged);
     QSignalSpy textChanged(&recognizer, &SpeechRecognizer::transcribedTextChanged);
@@ -203,12 +213,12 @@ TEST_F(SpeechRecognizerCaptureTest, StopHandsTheFileToTranscription)
 
 TEST_F(SpeechRecognizerCaptureTest, StartClearsTheStateOfTheLastDictation)
 {
-    recognizer.startRecording();
+    start();
     ASSERT_TRUE(deliver(stereo(filled(10, 1.0f), filled(10, 1.0f))));
     recognizer.stopRecording();
     ASSERT_TRUE(recognizer.isTranscribing());
 
-    recognizer.startRecording();
+    start();
     EXPECT_FALSE(recognizer.isTranscribing());
     EXPECT_EQ(recognizer.transcribedText(), QString());
     EXPECT_EQ(recognizer.currentAudioLevel(), -160.0f);
@@ -216,12 +226,12 @@ TEST_F(SpeechRecognizerCaptureTest, StartClearsTheStateOfTheLastDictation)
 
 TEST_F(SpeechRecognizerCaptureTest, StartWhileRecordingStartsANewFileAndKeepsTheOld)
 {
-    recognizer.startRecording();
+    start();
     const QString first = *recognizer.audioFilePath();
     ASSERT_TRUE(deliver(stereo(filled(300, 0.5f), filled(300, 0.5f))));
     input.samplesAtStop = stereo(filled(20, 1.0f), filled(20, 1.0f));
 
-    recognizer.startRecording();
+    start();
     const QString second = *recognizer.audioFilePath();
     EXPECT_NE(first, second);
     EXPECT_EQ(input.stopCount, 1);
@@ -243,7 +253,7 @@ TEST_F(SpeechRecognizerCaptureTest, StartWhileRecordingStartsANewFileAndKeepsThe
 
 TEST_F(SpeechRecognizerCaptureTest, CancelDeletesTheRecording)
 {
-    recognizer.startRecording();
+    start();
     const QString path = *recognizer.audioFilePath();
     ASSERT_TRUE(deliver(stereo(filled(10, 1.0f), filled(10, 1.0f))));
 
@@ -265,7 +275,7 @@ TEST_F(SpeechRecognizerCaptureTest, CancelWithoutARecordingOnlyStopsCapture)
 
 TEST_F(SpeechRecognizerCaptureTest, StopWithoutAFileChangesNothing)
 {
-    recognizer.startRecording();
+    start();
     recognizer.stopRecording();
     recognizer.cancelRecording(); // clears the file, leaves the hand-over's status
     ASSERT_TRUE(recognizer.isTranscribing());
@@ -285,7 +295,7 @@ TEST_F(SpeechRecognizerCaptureTest, ACaptureThatCannotStartLeavesAnEmptyFileAndL
 {
     input.startSucceeds = false;
     LogCapture log;
-    recognizer.startRecording();
+    start();
     const QString path = *recognizer.audioFilePath();
     EXPECT_FALSE(input.isRunning());
     recognizer.stopRecording();
@@ -298,6 +308,41 @@ TEST_F(SpeechRecognizerCaptureTest, ACaptureThatCannotStartLeavesAnEmptyFileAndL
     EXPECT_EQ(wav->frames(), 0);
     EXPECT_TRUE(recognizer.isTranscribing());
 }
+
+struct EndBeforeStartCase {
+    const char* name;
+    void (SpeechRecognizer::*end)();
+    bool fileKept;
+};
+
+void PrintTo(const EndBeforeStartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EndBeforeStartTest : public SpeechRecognizerCaptureTest, public ::testing::WithParamInterface<EndBeforeStartCase> {};
+
+TEST_P(EndBeforeStartTest, TheOvertakenCaptureNeverStarts)
+{
+    input.formatHeld = true; // the audio server is slow to answer
+    recognizer.startRecording();
+    const QString path = *recognizer.audioFilePath();
+    (recognizer.*GetParam().end)();
+    input.formatHeld = false;
+    // Captures start one after the other: once the next one has started, the overtaken one is done.
+    start();
+
+    EXPECT_EQ(QFileInfo::exists(path), GetParam().fileKept);
+    EXPECT_EQ(input.startCount, 1) << "only the second recording captures";
+    EXPECT_EQ(input.stopCount, 0);
+}
+
+const EndBeforeStartCase endBeforeStartCases[] = {
+    {"StoppedKeepsItsEmptyFileForTranscription", &SpeechRecognizer::stopRecording, true},
+    {"CancelledLeavesNoFile", &SpeechRecognizer::cancelRecording, false},
+};
+INSTANTIATE_TEST_SUITE_P(Capture, EndBeforeStartTest, ::testing::ValuesIn(endBeforeStartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FileFailureCase {
     const char* name;
@@ -320,6 +365,9 @@ TEST_P(FileCannotBeCreatedTest, LogsStartsNoCaptureAndStillHandsTheFileOver)
     LogCapture log;
 
     recognizer.startRecording();
+    // The capture starts on another thread; its failure arrives in the log.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log.messages().filter(QStringLiteral("Error creating audio file")).isEmpty(); }, 10'000));
 
     EXPECT_EQ(log.messages().filter(QStringLiteral("Error creating audio file")), QStringList{GetParam().expectedLog});
     EXPECT_EQ(input.startCount, 0);

@@ -23,7 +23,7 @@ public:
     AccessibilityError setValue(const QString& value) override
     {
         valueWrites.append(value);
-        if (valueSetError == AccessibilityError::Success)
+        if (valueSetError == AccessibilityError::Success || appliesDespiteError)
             valueResult.value = value;
         return valueSetError;
     }
@@ -37,12 +37,12 @@ public:
     AccessibilityError setSelectedText(const QString& inserted) override
     {
         selectedTextWrites.append(inserted);
-        if (selectedTextSetError != AccessibilityError::Success)
+        if (selectedTextSetError != AccessibilityError::Success && !appliesDespiteError)
             return selectedTextSetError;
         const TextRange selection = range.value.value_or(TextRange{});
         valueResult.value = text().replace(selection.location, selection.length, inserted);
         range.value = TextRange{selection.location + inserted.size(), 0};
-        return AccessibilityError::Success;
+        return selectedTextSetError;
     }
     AccessibilityResult<TextRange> selectedRange() const override { return range; }
     AccessibilityError setSelectedRange(const TextRange& selection) override
@@ -71,6 +71,8 @@ public:
     AccessibilityError selectedTextSetError = AccessibilityError::Success;
     AccessibilityResult<TextRange> range;
     AccessibilityError rangeSetError = AccessibilityError::Success;
+    // Writes take effect even when they report an error, as when the answer came too late.
+    bool appliesDespiteError = false;
     AccessibilityResult<QRect> caretBounds = AccessibilityResult<QRect>::failure(AccessibilityError::AttributeUnsupported);
     AccessibilityResult<QRect> rangeBounds = AccessibilityResult<QRect>::failure(AccessibilityError::AttributeUnsupported);
     AccessibilityResult<QPoint> positionResult = AccessibilityResult<QPoint>::failure(AccessibilityError::AttributeUnsupported);

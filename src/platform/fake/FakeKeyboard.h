@@ -11,7 +11,7 @@ namespace parlance {
 class FakeKeyboard final : public Keyboard {
 public:
     struct Event {
-        enum class Kind { PressPasteChord, ReleasePasteChord, SendPasteChord, TypeCharacter, FinishTyping };
+        enum class Kind { PressPasteChord, ReleasePasteChord, SendPasteChord, TypeCharacter, TypeLineBreak, FinishTyping };
         Kind kind;
         int tap = -1;
         bool terminalLike = false;
@@ -44,6 +44,13 @@ public:
         if (typingFails)
             return false;
         events.append({Event::Kind::TypeCharacter, -1, false, 0, character});
+        return true;
+    }
+    bool typeLineBreak() override
+    {
+        if (typingFails)
+            return false;
+        events.append({Event::Kind::TypeLineBreak});
         return true;
     }
     void finishTyping() override { events.append({Event::Kind::FinishTyping}); }

@@ -10,6 +10,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <vector>
 
@@ -121,7 +122,39 @@ std::vector<std::pair<qint64, AtspiRef<AtspiAccessible>>> applications(Accessibi
 
 } // namespace
 
+// Follows the bus's IsEnabled: the answer to one question at start-up, then every change.
+class AccessibilityAtspi::StatusWatcher final : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusWatcher(std::atomic<int>& enabled)
+        : enabled_(enabled)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.connect(busService, busPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                    SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        QDBusMessage question = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface, QStringLiteral("Get"));
+        question << statusInterface << QStringLiteral("IsEnabled");
+        bus.callWithCallback(question, this, SLOT(answered(QDBusVariant)), nullptr, busQueryTimeoutMs);
+    }
+
+private slots:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (interface == statusInterface && changed.contains(QStringLiteral("IsEnabled")))
+            enabled_ = changed.value(QStringLiteral("IsEnabled")).toBool() ? 1 : 0;
+    }
+    void answered(const QDBusVariant& enabled)
+    {
+        int unknown = -1;
+        enabled_.compare_exchange_strong(unknown, enabled.variant().toBool() ? 1 : 0);
+    }
+
+private:
+    std::atomic<int>& enabled_;
+};
+
 AccessibilityAtspi::AccessibilityAtspi()
+    : statusWatcher_(std::make_unique<StatusWatcher>(enabled_))
 {
     const int status = atspi_init();
     connected_ = status == 0 || status == 1; // 1: already set up in this process
@@ -136,10 +169,28 @@ AccessibilityAtspi::AccessibilityAtspi()
 
 AccessibilityAtspi::~AccessibilityAtspi() = default;
 
+void AccessibilityAtspi::attachToCurrentThread()
+{
+    // libatspi is not thread-safe: its cache is updated while the bus's events are dispatched,
+    // so they are dispatched by the thread that makes the requests.
+    if (connected_)
+        atspi_set_main_context(g_main_context_get_thread_default());
+}
+
 bool AccessibilityAtspi::isTrusted() const
 {
     if (!connected_)
         return false;
+    const bool onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (onGuiThread && enabled_ >= 0)
+        return enabled_ == 1;
+    const bool enabled = queryEnabled();
+    enabled_ = enabled ? 1 : 0;
+    return enabled;
+}
+
+bool AccessibilityAtspi::queryEnabled() const
+{
     QDBusInterface bus(busService, busPath, propertiesInterface, QDBusConnection::sessionBus());
     bus.setTimeout(busQueryTimeoutMs);
     const QDBusReply<QDBusVariant> enabled = bus.call(QStringLiteral("Get"), statusInterface, QStringLiteral("IsEnabled"));
@@ -157,7 +208,9 @@ bool AccessibilityAtspi::requestTrust()
     else
         debugLog(QStringLiteral("Accessibility turned on for this desktop session (org.a11y.Status IsEnabled, "
                                 "the toolkit-accessibility setting)"));
-    return isTrusted();
+    const bool enabled = connected_ && queryEnabled();
+    enabled_ = enabled ? 1 : 0;
+    return enabled;
 }
 
 AccessibilityResult<AccessibleElementPtr> AccessibilityAtspi::focusedElement(qint64 pid) const
@@ -207,3 +260,5 @@ AccessibilityResult<qint64> AccessibilityAtspi::focusedApplication() const
 }
 
 } // namespace parlance
+
+#include "AccessibilityAtspi.moc"

@@ -2,12 +2,20 @@
 
 #include "platform/Accessibility.h"
 
+#include <atomic>
+#include <memory>
+
 namespace parlance {
 
 // Other applications' user interfaces through the AT-SPI accessibility bus. Trusted means the
 // bus answers and accessibility is switched on (org.a11y.Status IsEnabled, which the desktop
 // keeps in its toolkit-accessibility setting). Every request is bounded by the bus time-out;
-// a dead element or a bus error becomes an error code, never a crash or a hang. GUI thread only.
+// a dead element or a bus error becomes an error code, never a crash or a hang. The requests
+// come from one thread: the one that created it, or the one attached since.
+//
+// isTrusted() on the GUI thread answers from what the bus last said (asked at start-up, then
+// followed through its change signal), so that thread does not wait for the bus; on other
+// threads it asks afresh.
 class AccessibilityAtspi final : public Accessibility {
 public:
     AccessibilityAtspi();
@@ -17,9 +25,17 @@ public:
     bool requestTrust() override;
     AccessibilityResult<AccessibleElementPtr> focusedElement(qint64 pid) const override;
     AccessibilityResult<qint64> focusedApplication() const override;
+    void attachToCurrentThread() override;
 
 private:
+    class StatusWatcher;
+
+    bool queryEnabled() const;
+
     bool connected_ = false;
+    // -1 while the bus has not said; written by the watcher and by fresh questions.
+    mutable std::atomic<int> enabled_ = -1;
+    std::unique_ptr<StatusWatcher> statusWatcher_;
 };
 
 } // namespace parlance

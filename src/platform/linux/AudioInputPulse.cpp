@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace parlance {
@@ -15,19 +16,42 @@ namespace {
 
 constexpr pa_usec_t fragmentDuration = 20 * PA_USEC_PER_MSEC;
 
-// Waits, with the loop locked, until a context or stream is ready; false when it failed first.
-// Its state callback signals the loop at every change.
+// No step of setting up a capture waits longer than this for the audio server.
+constexpr pa_usec_t serverTimeout = 3 * PA_USEC_PER_SEC;
+
+// Waits, with the loop locked, until `finished` holds or the server has not answered within
+// `serverTimeout`; true when it holds. Whatever `finished` looks at signals the loop when it
+// changes.
+bool waitBounded(pa_threaded_mainloop* mainloop, const std::function<bool()>& finished)
+{
+    struct Alarm {
+        pa_threaded_mainloop* mainloop;
+        bool rang = false;
+    } alarm{mainloop};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    timeval deadline{};
+    pa_timeval_add(pa_gettimeofday(&deadline), serverTimeout);
+    pa_time_event* timer = api->time_new(
+        api, &deadline,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+            auto* alarm = static_cast<Alarm*>(userdata);
+            alarm->rang = true;
+            pa_threaded_mainloop_signal(alarm->mainloop, 0);
+        },
+        &alarm);
+    while (!finished() && !alarm.rang)
+        pa_threaded_mainloop_wait(mainloop);
+    api->time_free(timer);
+    return finished();
+}
+
+// Waits, with the loop locked, until a context or stream is ready; false when it failed or the
+// server did not answer in time. Its state callback signals the loop at every change.
 template <typename State, typename ReadState>
 bool waitUntilReady(pa_threaded_mainloop* mainloop, ReadState readState, State ready, int (*isGood)(State))
 {
-    for (;;) {
-        const State state = readState();
-        if (state == ready)
-            return true;
-        if (!isGood(state))
-            return false;
-        pa_threaded_mainloop_wait(mainloop);
-    }
+    return waitBounded(mainloop, [&] { return readState() == ready || !isGood(readState()); })
+           && readState() == ready;
 }
 
 class LoopLock final {
@@ -69,17 +93,27 @@ public:
 
     pa_threaded_mainloop* mainloop() const { return mainloop_; }
     pa_context* context() const { return context_; }
-    QString lastError() const { return QString::fromUtf8(pa_strerror(pa_context_errno(context_))); }
+    // The server's last error; with none, a wait ran out of time.
+    QString lastError() const
+    {
+        if (pa_context_errno(context_) == PA_OK)
+            return QStringLiteral("The audio server did not answer in time");
+        return QString::fromUtf8(pa_strerror(pa_context_errno(context_)));
+    }
 
-    // Waits, with the loop locked, until `operation` has completed or the connection failed.
+    // Waits, with the loop locked, until `operation` has completed, the connection failed or
+    // the server did not answer in time.
     bool finish(pa_operation* operation) const
     {
         if (!operation)
             return false;
-        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING
-               && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
-            pa_threaded_mainloop_wait(mainloop_);
+        waitBounded(mainloop_, [&] {
+            return pa_operation_get_state(operation) != PA_OPERATION_RUNNING
+                   || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+        });
         const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(operation);
         pa_operation_unref(operation);
         return done;
     }
@@ -323,17 +357,25 @@ bool AudioInputPulse::start(const AudioFormat& format, int framesPerBuffer, Buff
     auto capture = std::make_unique<Capture>(std::move(connection), format, framesPerBuffer, std::move(handler));
     if (!capture->connect(error))
         return false;
+    const std::lock_guard lock(mutex_);
     capture_ = std::move(capture);
     return true;
 }
 
 void AudioInputPulse::stop()
 {
-    capture_.reset();
+    std::unique_ptr<Capture> ending;
+    {
+        const std::lock_guard lock(mutex_);
+        ending = std::move(capture_);
+    }
+    // Delivers the last buffer outside the lock: the handler may ask whether capture runs.
+    ending.reset();
 }
 
 bool AudioInputPulse::isRunning() const
 {
+    const std::lock_guard lock(mutex_);
     return capture_ != nullptr;
 }
 

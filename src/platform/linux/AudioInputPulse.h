@@ -3,12 +3,15 @@
 #include "platform/AudioInput.h"
 
 #include <memory>
+#include <mutex>
 
 namespace parlance {
 
 // Captures the default source of the PulseAudio server (or of PipeWire's PulseAudio layer).
 // A threaded main loop runs per capture; its thread is the capture thread. Inside a Flatpak
 // sandbox the server's socket is reachable only with the "pulseaudio" socket permission.
+// Every wait for the server is bounded. start() and stop() may come from different threads;
+// start() blocks while it talks to the server, so it belongs on a worker thread.
 class AudioInputPulse final : public AudioInput {
 public:
     AudioInputPulse();
@@ -21,6 +24,7 @@ public:
 
 private:
     class Capture;
+    mutable std::mutex mutex_; // guards capture_
     std::unique_ptr<Capture> capture_;
 };
 

@@ -76,9 +76,8 @@ void DesktopX11::readEventsLater() const
 {
     // Replies waited for by a request may have pulled events off the socket already; the socket
     // notifier would not see those, so they are read on the next turn of the event loop.
-    if (eventReadScheduled_ || !notifier_)
+    if (!notifier_ || eventReadScheduled_.exchange(true))
         return;
-    eventReadScheduled_ = true;
     QMetaObject::invokeMethod(const_cast<DesktopX11*>(this), &DesktopX11::readEvents, Qt::QueuedConnection);
 }
 
@@ -229,10 +228,12 @@ AppRef DesktopX11::applicationOf(const ClientWindow& window) const
         return currentApplication();
     AppRef app;
     app.pid = window.pid;
+    QMutexLocker lock(&desktopFilesMutex_);
     if (const auto entry = desktopFiles_.find(window.desktopId, window.instance, window.windowClass)) {
         app.bundleIdentifier = entry->id;
         app.localizedName = entry->name;
     }
+    lock.unlock();
     if (app.bundleIdentifier.isEmpty())
         app.bundleIdentifier = !window.desktopId.isEmpty() ? window.desktopId
                                : !window.instance.isEmpty() ? window.instance
@@ -249,10 +250,13 @@ std::optional<AppRef> DesktopX11::frontmostApplication() const
     const xcb_window_t active = activeWindow();
     if (active == XCB_WINDOW_NONE)
         return std::nullopt;
-    const std::vector<ClientWindow> windows = readWindows({active});
-    if (windows.front().pid <= 0)
+    const ClientWindow window = readWindows({active}).front();
+    // A window without _NET_WM_PID still names its program through WM_CLASS or its desktop file.
+    if (window.pid <= 0 && window.instance.isEmpty() && window.windowClass.isEmpty() && window.desktopId.isEmpty())
         return std::nullopt;
-    return applicationOf(windows.front());
+    AppRef app = applicationOf(window);
+    app.window = window.id;
+    return app;
 }
 
 AppRef DesktopX11::currentApplication() const
@@ -296,6 +300,10 @@ bool DesktopX11::activate(const AppRef& app)
         return false;
     const std::vector<ClientWindow> windows = readWindows(stackingOrder());
     const ClientWindow* target = nullptr;
+    // The very window that was in front (a dialog, a second window), while it is still mapped.
+    for (const ClientWindow& window : windows)
+        if (app.window != 0 && window.id == app.window && window.viewable)
+            target = &window;
     for (auto window = windows.rbegin(); window != windows.rend() && !target; ++window)
         if (window->pid == app.pid && isOrdinaryWindow(*window))
             target = &*window;

@@ -4,7 +4,10 @@
 #include "platform/linux/DesktopFileIndex.h"
 #include "platform/linux/XcbConnection.h"
 
+#include <QMutex>
 #include <QSocketNotifier>
+
+#include <atomic>
 
 #include <memory>
 
@@ -14,7 +17,8 @@ namespace parlance {
 // properties: _NET_ACTIVE_WINDOW for the front application (followed through PropertyNotify on
 // the root window), _NET_CLIENT_LIST_STACKING for the window list, _NET_WM_PID for the owner,
 // WM_CLASS and the desktop files for identity and name. X events are read when the connection's
-// socket becomes readable, so the GUI thread never waits for them.
+// socket becomes readable, so the GUI thread never waits for them. The queries and activate()
+// may be called from any thread; mainScreenFrame() reads Qt's screens and is for the GUI thread.
 class DesktopX11 final : public Desktop {
     Q_OBJECT
 public:
@@ -60,8 +64,9 @@ private:
 
     std::unique_ptr<XcbConnection> x_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    mutable QMutex desktopFilesMutex_;
     mutable DesktopFileIndex desktopFiles_;
-    mutable bool eventReadScheduled_ = false;
+    mutable std::atomic<bool> eventReadScheduled_ = false;
     qint64 activePid_ = 0;
 };
 

@@ -16,22 +16,16 @@ constexpr xcb_keysym_t keysymShift = 0xffe1;   // Shift_L
 constexpr xcb_keysym_t keysymV = 0x0076;       // v
 constexpr xcb_keysym_t keysymReturn = 0xff0d;
 constexpr xcb_keysym_t keysymTab = 0xff09;
-constexpr xcb_keysym_t keysymBackSpace = 0xff08;
 // Keysyms of Unicode characters outside Latin-1 are the code point plus this offset.
 constexpr xcb_keysym_t unicodeKeysymOffset = 0x01000000;
 // Long enough for a busy client to read the last key events before the keycode goes blank.
 constexpr int giveBackDelayMs = 500;
 
-// The keysym that types `codePoint`; nothing for control characters without a key.
+// The keysym that types `codePoint`; nothing for control characters, which would act as keys.
 std::optional<xcb_keysym_t> keysymFor(char32_t codePoint)
 {
-    switch (codePoint) {
-    case U'\n':
-    case U'\r': return keysymReturn;
-    case U'\t': return keysymTab;
-    case U'\b': return keysymBackSpace;
-    default: break;
-    }
+    if (codePoint == U'\t')
+        return keysymTab;
     if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0))
         return std::nullopt;
     if (codePoint <= 0xff)
@@ -51,14 +45,69 @@ KeyboardXTest::KeyboardXTest()
     }
     if (!xtest_)
         debugLog(QStringLiteral("Keyboard: the X server offers no XTest; synthetic keys are unavailable"));
-    giveBackTimer_.setSingleShot(true);
-    giveBackTimer_.setInterval(giveBackDelayMs);
-    QObject::connect(&giveBackTimer_, &QTimer::timeout, [this] { giveBackKeycodes(); });
 }
 
 KeyboardXTest::~KeyboardXTest()
 {
+    // The timer's thread may have ended already; it is deleted here, not stopped from afar.
+    giveBackTimer_.reset();
     giveBackKeycodes();
+}
+
+void KeyboardXTest::scheduleGiveBack()
+{
+    if (!giveBackTimer_) {
+        giveBackTimer_ = std::make_unique<QTimer>();
+        giveBackTimer_->setSingleShot(true);
+        giveBackTimer_->setInterval(giveBackDelayMs);
+        QObject::connect(giveBackTimer_.get(), &QTimer::timeout, [this] { giveBackKeycodes(); });
+    }
+    giveBackTimer_->start();
+}
+
+void KeyboardXTest::cancelGiveBack()
+{
+    if (giveBackTimer_)
+        giveBackTimer_->stop();
+}
+
+void KeyboardXTest::readEvents() const
+{
+    // Nothing else reads this connection; unread events would pile up for as long as it lives.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x_->get())) {
+        if ((event->response_type & ~0x80) == XCB_MAPPING_NOTIFY) {
+            const auto* notify = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
+            keymapChanged_ |= notify->request == XCB_MAPPING_KEYBOARD || notify->request == XCB_MAPPING_MODIFIER;
+        }
+        std::free(event);
+    }
+}
+
+void KeyboardXTest::refreshKeymap()
+{
+    readEvents();
+    if (!keymapChanged_ && !keymap_.keysyms.empty())
+        return;
+    keymapChanged_ = false;
+    loadKeymap();
+    // A borrowed keycode that no longer gives its keysym was mapped by someone else.
+    std::erase_if(borrowed_, [&](const auto& entry) {
+        const std::vector<xcb_keysym_t> current = keysymsOf(entry.second);
+        if (!current.empty() && current.front() == entry.first)
+            return false;
+        std::erase(borrowOrder_, entry.second);
+        previousMapping_.erase(entry.second);
+        return true;
+    });
+}
+
+std::vector<xcb_keysym_t> KeyboardXTest::keysymsOf(xcb_keycode_t keycode) const
+{
+    const int perKeycode = keymap_.keysymsPerKeycode;
+    const size_t first = size_t(keycode - keymap_.minKeycode) * size_t(perKeycode);
+    if (perKeycode <= 0 || keycode < keymap_.minKeycode || first + size_t(perKeycode) > keymap_.keysyms.size())
+        return {};
+    return {keymap_.keysyms.begin() + qsizetype(first), keymap_.keysyms.begin() + qsizetype(first + perKeycode)};
 }
 
 bool KeyboardXTest::canFakeInput() const
@@ -103,19 +152,16 @@ std::optional<xcb_keycode_t> KeyboardXTest::keycodeFor(xcb_keysym_t keysym) cons
     return std::nullopt;
 }
 
-void KeyboardXTest::mapKeycode(xcb_keycode_t keycode, xcb_keysym_t keysym)
+void KeyboardXTest::mapKeycode(xcb_keycode_t keycode, const std::vector<xcb_keysym_t>& columns)
 {
-    // Every column, so that held modifiers or another layout group give the same symbol.
-    const std::vector<xcb_keysym_t> columns(size_t(keymap_.keysymsPerKeycode), keysym);
-    xcb_change_keyboard_mapping(x_->get(), 1, keycode, uint8_t(keymap_.keysymsPerKeycode), columns.data());
+    xcb_change_keyboard_mapping(x_->get(), 1, keycode, uint8_t(columns.size()), columns.data());
 }
 
 std::optional<xcb_keycode_t> KeyboardXTest::borrowKeycode(xcb_keysym_t keysym)
 {
+    refreshKeymap();
     if (const auto found = borrowed_.find(keysym); found != borrowed_.end())
         return found->second;
-    if (keymap_.keysyms.empty())
-        loadKeymap();
     const int perKeycode = keymap_.keysymsPerKeycode;
     std::optional<xcb_keycode_t> spare;
     for (size_t index = 0; perKeycode > 0 && (index + 1) * perKeycode <= keymap_.keysyms.size() && !spare; ++index) {
@@ -136,7 +182,9 @@ std::optional<xcb_keycode_t> KeyboardXTest::borrowKeycode(xcb_keysym_t keysym)
         borrowOrder_.pop_front();
         std::erase_if(borrowed_, [&](const auto& entry) { return entry.second == *spare; });
     }
-    mapKeycode(*spare, keysym);
+    previousMapping_.try_emplace(*spare, keysymsOf(*spare));
+    // Every column, so that held modifiers or another layout group give the same symbol.
+    mapKeycode(*spare, std::vector<xcb_keysym_t>(size_t(perKeycode), keysym));
     borrowed_[keysym] = *spare;
     borrowOrder_.push_back(*spare);
     return spare;
@@ -144,17 +192,25 @@ std::optional<xcb_keycode_t> KeyboardXTest::borrowKeycode(xcb_keysym_t keysym)
 
 void KeyboardXTest::giveBackKeycodes()
 {
-    giveBackTimer_.stop();
+    cancelGiveBack();
     if (borrowOrder_.empty())
         return;
     if (x_->isValid()) {
-        for (xcb_keycode_t keycode : borrowOrder_)
-            mapKeycode(keycode, noSymbol);
+        // Only keycodes that still hold what was lent to them: another client's mapping stays.
+        // Read afresh, since the announcement of a change may still be on its way.
+        keymapChanged_ = true;
+        refreshKeymap();
+        for (const auto& [keysym, keycode] : borrowed_) {
+            const std::vector<xcb_keysym_t>& previous = previousMapping_[keycode];
+            mapKeycode(keycode, previous.empty() ? std::vector<xcb_keysym_t>(size_t(keymap_.keysymsPerKeycode), noSymbol)
+                                                 : previous);
+        }
         // A round trip: the server drops requests still unread when the connection closes.
         waitForServer();
     }
     borrowed_.clear();
     borrowOrder_.clear();
+    previousMapping_.clear();
 }
 
 void KeyboardXTest::fakeKey(xcb_keycode_t keycode, bool press)
@@ -172,12 +228,12 @@ bool KeyboardXTest::pressPasteChord(int /*tap*/, bool terminalLike)
 {
     if (!canFakeInput())
         return false;
-    loadKeymap();
+    refreshKeymap();
     const std::optional<xcb_keycode_t> control = keycodeFor(keysymControl);
     const std::optional<xcb_keycode_t> shift = keycodeFor(keysymShift);
     std::optional<xcb_keycode_t> v = keycodeFor(keysymV);
     if (!v) {
-        giveBackTimer_.stop();
+        cancelGiveBack();
         v = borrowKeycode(keysymV);
     }
     if (!control || !v || (terminalLike && !shift))
@@ -206,17 +262,17 @@ void KeyboardXTest::releasePasteChord(int /*tap*/, bool terminalLike)
         fakeKey(*control, false);
     waitForServer();
     if (lent != borrowed_.end())
-        giveBackTimer_.start();
+        scheduleGiveBack();
 }
 
 bool KeyboardXTest::typeCharacter(const QString& character)
 {
     if (!canFakeInput() || character.isEmpty())
         return false;
-    giveBackTimer_.stop();
+    cancelGiveBack();
     const std::optional<xcb_keysym_t> keysym = keysymFor(character.toUcs4().value(0));
     if (!keysym)
-        return true; // a control character without a key: nothing to type
+        return false;
     const std::optional<xcb_keycode_t> keycode = borrowKeycode(*keysym);
     if (!keycode)
         return false;
@@ -226,10 +282,27 @@ bool KeyboardXTest::typeCharacter(const QString& character)
     return true;
 }
 
+bool KeyboardXTest::typeLineBreak()
+{
+    if (!canFakeInput())
+        return false;
+    refreshKeymap();
+    const std::optional<xcb_keycode_t> shift = keycodeFor(keysymShift);
+    const std::optional<xcb_keycode_t> enter = keycodeFor(keysymReturn);
+    if (!shift || !enter)
+        return false;
+    fakeKey(*shift, true);
+    fakeKey(*enter, true);
+    fakeKey(*enter, false);
+    fakeKey(*shift, false);
+    waitForServer();
+    return true;
+}
+
 void KeyboardXTest::finishTyping()
 {
     if (!borrowOrder_.empty())
-        giveBackTimer_.start();
+        scheduleGiveBack();
 }
 
 qint64 KeyboardXTest::windowPid(xcb_window_t window) const
@@ -264,6 +337,7 @@ bool KeyboardXTest::canSendToWindows() const
 {
     if (!x_->isValid())
         return false;
+    readEvents();
     loadKeymap();
     return keycodeFor(keysymV).has_value() && keycodeFor(keysymControl).has_value();
 }

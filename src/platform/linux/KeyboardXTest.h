@@ -19,8 +19,13 @@ namespace parlance {
 // Keycodes and keysyms: a key event carries a keycode; each client turns it into a keysym with
 // its own copy of the keymap, which it refreshes when the server announces a mapping change.
 // Those announcements reach a client in order with the key events, so a borrowed keycode stays
-// mapped for the whole run (later characters only add mappings) and is emptied only after a
-// delay, when the target has read the events.
+// mapped for the whole run (later characters only add mappings) and is given back only after
+// a delay, when the target has read the events. The announcements reach this connection too:
+// they are read before each use, the keymap is reloaded after a change, and a keycode that
+// another client has mapped meanwhile is no longer ours to give back.
+//
+// One thread at a time (the insertion thread); the give-back timer lives on the first thread
+// that types.
 class KeyboardXTest final : public Keyboard {
 public:
     KeyboardXTest();
@@ -32,6 +37,7 @@ public:
     bool canSendToWindows() const override;
     bool sendPasteChord(qint64 pid, bool terminalLike, QString* error) override;
     bool typeCharacter(const QString& character) override;
+    bool typeLineBreak() override;
     void finishTyping() override;
     bool isSecureInputEnabled() const override;
 
@@ -45,11 +51,17 @@ private:
     };
 
     bool canFakeInput() const;
+    void readEvents() const;
+    // The keymap as the server has it now; borrowed keycodes that changed hands are forgotten.
+    void refreshKeymap();
     void loadKeymap() const;
     std::optional<xcb_keycode_t> keycodeFor(xcb_keysym_t keysym) const;
     std::optional<xcb_keycode_t> borrowKeycode(xcb_keysym_t keysym);
-    void mapKeycode(xcb_keycode_t keycode, xcb_keysym_t keysym);
+    void mapKeycode(xcb_keycode_t keycode, const std::vector<xcb_keysym_t>& columns);
     void giveBackKeycodes();
+    void scheduleGiveBack();
+    void cancelGiveBack();
+    std::vector<xcb_keysym_t> keysymsOf(xcb_keycode_t keycode) const;
     void fakeKey(xcb_keycode_t keycode, bool press);
     void waitForServer() const;
     xcb_window_t windowForProcess(qint64 pid) const;
@@ -58,9 +70,11 @@ private:
     std::unique_ptr<XcbConnection> x_;
     bool xtest_ = false;
     mutable Keymap keymap_;
+    mutable bool keymapChanged_ = false;
     std::map<xcb_keysym_t, xcb_keycode_t> borrowed_;
     std::deque<xcb_keycode_t> borrowOrder_; // oldest first
-    QTimer giveBackTimer_;
+    std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> previousMapping_;
+    std::unique_ptr<QTimer> giveBackTimer_;
 };
 
 } // namespace parlance

@@ -37,21 +37,27 @@ void XcbConnection::internAtoms(std::initializer_list<const char*> names)
     size_t index = 0;
     for (const char* name : names) {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[index++], ErrorSink()));
-        if (reply)
+        if (reply) {
+            const QMutexLocker lock(&atomsMutex_);
             atoms_.insert(QByteArray(name), reply->atom);
+        }
     }
 }
 
 xcb_atom_t XcbConnection::atom(const char* name) const
 {
-    const auto found = atoms_.constFind(QByteArray(name));
-    if (found != atoms_.constEnd())
-        return *found;
+    {
+        const QMutexLocker lock(&atomsMutex_);
+        const auto found = atoms_.constFind(QByteArray(name));
+        if (found != atoms_.constEnd())
+            return *found;
+    }
     if (!isValid())
         return XCB_ATOM_NONE;
     XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), ErrorSink()));
     const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    const QMutexLocker lock(&atomsMutex_);
     atoms_.insert(QByteArray(name), value);
     return value;
 }

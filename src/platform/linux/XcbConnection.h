@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMutex>
 
 #include <xcb/xcb.h>
 
@@ -36,7 +37,8 @@ private:
 };
 
 // A connection of its own to the X server, apart from Qt's, with the atoms it has asked for.
-// Requests fail quietly (an empty reply) when the server has gone or the window is gone.
+// Requests fail quietly (an empty reply) when the server has gone or the window is gone. xcb
+// connections may be used from several threads; so may the atom cache.
 class XcbConnection final {
 public:
     XcbConnection();
@@ -59,6 +61,7 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
+    mutable QMutex atomsMutex_;
     mutable QHash<QByteArray, xcb_atom_t> atoms_;
 };
 

@@ -2,11 +2,13 @@
 // JSON command per line on standard input and answers each with one JSON line:
 //   {"command":"focus","field":"single"|"multi"}
 //   {"command":"set","field":...,"text":...,"selectionStart":n,"selectionEnd":n}   (UTF-16 units)
-//   {"command":"read"}  -> the texts, the focused field, its selection and caret rectangle, and
-//                          how many Escape presses reached the window
+//   {"command":"dialog"}  opens a dialog window with a field of its own and focuses that field
+//   {"command":"read"}  -> the texts (the dialog's too), the focused field, its selection and caret
+//                          rectangle, and how many Escape presses reached the window
 //   {"command":"quit"}
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,6 +86,19 @@ public:
                     single_.setCursorPosition(start);
             }
             answer({{"ok", true}});
+        } else if (name == QLatin1String("dialog")) {
+            if (!dialog_) {
+                dialog_ = new QDialog(this);
+                dialog_->setWindowTitle(windowTitle() + QStringLiteral(" dialog"));
+                auto* layout = new QVBoxLayout(dialog_);
+                dialogField_ = new QLineEdit(dialog_);
+                layout->addWidget(dialogField_);
+                dialog_->resize(300, 80);
+            }
+            dialog_->show();
+            dialog_->activateWindow();
+            dialogField_->setFocus(Qt::OtherFocusReason);
+            answer({{"ok", true}});
         } else if (name == QLatin1String("read")) {
             answer(state());
         } else if (name == QLatin1String("quit")) {
@@ -97,7 +112,9 @@ public:
 private:
     QJsonObject state() const
     {
-        QJsonObject reply{{"single", single_.text()}, {"multi", multi_.toPlainText()}};
+        QJsonObject reply{{"single", single_.text()},
+                          {"multi", multi_.toPlainText()},
+                          {"dialog", dialogField_ ? dialogField_->text() : QString()}};
         QRect caret;
         int selectionStart = 0;
         int selectionEnd = 0;
@@ -128,6 +145,8 @@ private:
     QLineEdit single_;
     QTextEdit multi_;
     int escapes_ = 0;
+    QDialog* dialog_ = nullptr;
+    QLineEdit* dialogField_ = nullptr;
 };
 
 } // namespace
