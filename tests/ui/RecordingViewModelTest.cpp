@@ -289,7 +289,8 @@ TEST(RecordingViewModelWithRecognizerTest, DrivesTheSharedRecognizer)
 
     RecordingViewModel viewModel(recognizer, stats.manager);
     viewModel.startRecording();
-    EXPECT_EQ(audioInput.startCount, 1);
+    // Capture starts on the recogniser's capture thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return audioInput.startCount == 1; }, 20000));
     const std::vector<float> halfScale(4096 * 2, 0.1f); // -20 dB on both channels
     ASSERT_TRUE(audioInput.deliver(AudioBuffer{halfScale.data(), 4096, AudioFormat{48000, 2}}));
     // The event loop's timers run the meter and the clock.
@@ -297,7 +298,7 @@ TEST(RecordingViewModelWithRecognizerTest, DrivesTheSharedRecognizer)
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel.duration() >= 1; }, 20000));
 
     viewModel.stopRecording();
-    EXPECT_EQ(audioInput.stopCount, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return audioInput.stopCount == 1; }, 20000));
     settle();
     EXPECT_TRUE(recognizer.isTranscribing());
     EXPECT_TRUE(viewModel.isProcessing());
