@@ -134,7 +134,7 @@ private:
 };
 
 SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, const QString& baseUrl, int threads,
-                      const SpeechModelDownloadProgress& progress)
+                      const SpeechModelDownloadProgress& progress, std::stop_token stop)
 {
     const QString fileName = WhisperSpeechEngine::modelFileName(modelName);
     if (fileName.isEmpty())
@@ -146,11 +146,14 @@ SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, co
         if (!source.isValid() || source.isRelative())
             return {nullptr, QStringLiteral("invalid Whisper model address: %1").arg(source.toString())};
         debugLog(QStringLiteral("Whisper: downloading %1 from %2").arg(fileName, source.toDisplayString()));
-        QString error;
-        if (!FileDownload::fetch(source, modelPath, &error, progress)) {
+        FileDownload::Options options;
+        options.progress = progress;
+        options.stop = stop;
+        const FileDownload::Result download = FileDownload::download(source, modelPath, options);
+        if (!download.saved()) {
             // An empty model folder would pass for a cached model.
             QDir().rmdir(modelFolder);
-            return {nullptr, error};
+            return {nullptr, download.error};
         }
     }
     parlance_whisper_context_params params = parlance_whisper_context_default_params();
@@ -195,6 +198,8 @@ WhisperSpeechEngine::WhisperSpeechEngine(const SettingsStore& settings, QString 
 
 WhisperSpeechEngine::~WhisperSpeechEngine()
 {
+    // A download in flight ends at once instead of holding up the quit.
+    stopLoads_.request_stop();
     loads_.clear();
     loads_.waitForDone();
 }
@@ -204,7 +209,8 @@ QFuture<SpeechEngineLoad> WhisperSpeechEngine::initialize(const QString& modelNa
     QString baseUrl = settings_.stringValue(SettingsKey::whisperModelBaseURL, defaultModelBaseUrl);
     while (baseUrl.endsWith(QLatin1Char('/')))
         baseUrl.chop(1);
-    return QtConcurrent::run(&loads_, load, modelName, storageFolder_, baseUrl, threads_, std::move(progress));
+    return QtConcurrent::run(&loads_, load, modelName, storageFolder_, baseUrl, threads_, std::move(progress),
+                             stopLoads_.get_token());
 }
 
 } // namespace parlance

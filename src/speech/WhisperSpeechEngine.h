@@ -5,6 +5,8 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <stop_token>
+
 namespace parlance {
 
 class SettingsStore;
@@ -47,6 +49,7 @@ private:
     QString storageFolder_;
     int threads_;
     QThreadPool loads_;
+    std::stop_source stopLoads_;
 };
 
 } // namespace parlance

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -352,6 +353,25 @@ TEST_F(WhisperSpeechEngineTest, transcriptionDoesNotWaitForAHangingDownload)
     const SpeechEngineLoad failed = waitForResult(download);
     EXPECT_FALSE(failed.instance);
     EXPECT_TRUE(failed.error.contains(QStringLiteral("404"))) << failed.error.toStdString();
+}
+
+TEST_F(WhisperSpeechEngineTest, quittingDuringADownloadEndsItAndLeavesNoModelFile)
+{
+    // The repository is served by this thread, which is busy destroying the engine: the
+    // download hangs until the engine stops it.
+    auto engine = std::make_unique<WhisperSpeechEngine>(settings_, storage(), testEngineThreads);
+    QFuture<SpeechEngineLoad> download = engine->initialize(QLatin1String(tinyFolder));
+    QThread::msleep(200);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    engine.reset();
+
+    // Far below the download's own 60 s stall limit: the stop ended it.
+    EXPECT_LT(elapsed.elapsed(), 30'000);
+    ASSERT_TRUE(download.isFinished());
+    EXPECT_FALSE(download.result().instance);
+    EXPECT_FALSE(QFileInfo::exists(tinyModelPath()));
 }
 
 } // namespace
