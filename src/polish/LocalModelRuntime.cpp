@@ -53,6 +53,12 @@ QFuture<LocalModelReply> LocalModelRuntime::generate(const QString& systemPrompt
 LocalModelReply LocalModelRuntime::generateNow(const QString& systemPrompt, const QString& userMessage,
                                                std::optional<std::uint32_t> seed)
 {
+    // The engine reads C strings: a NUL would silently cut the prompt short.
+    if (systemPrompt.contains(QChar(u'\0')) || userMessage.contains(QChar(u'\0'))) {
+        LocalModelReply refused;
+        refused.error = QStringLiteral("the prompt contains a NUL character");
+        return refused;
+    }
     parlance_llm_generation_params params = parlance_llm_generation_default_params();
     if (seed)
         params.seed = *seed;

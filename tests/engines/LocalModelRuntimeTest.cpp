@@ -57,6 +57,18 @@ TEST_F(LocalModelRuntimeTest, sameSeedSameReply)
     EXPECT_EQ(first.text, second.text);
 }
 
+TEST_F(LocalModelRuntimeTest, aPromptWithANulIsRefusedNotCutShort)
+{
+    const QString withNul = QStringLiteral("keep this") + QChar(u'\0') + QStringLiteral(" and this");
+    for (const auto& [system, message] : {std::pair{QString::fromLatin1(systemPrompt), withNul},
+                                          std::pair{withNul, QStringLiteral("their going too the park")}}) {
+        const LocalModelReply reply = runtime_->generateNow(system, message, 7);
+        EXPECT_EQ(reply.outcome, LocalModelReply::Outcome::Failed);
+        EXPECT_TRUE(reply.text.isEmpty());
+        EXPECT_TRUE(reply.error.contains(QStringLiteral("NUL"))) << reply.error.toStdString();
+    }
+}
+
 TEST_F(LocalModelRuntimeTest, cancelEndsRunningGenerationAsCancelled)
 {
     QFuture<LocalModelReply> pending =

@@ -79,9 +79,11 @@ TEST_F(DesktopX11Test, ApplicationsAreNamedByTheirDesktopFiles)
     // Debian's desktop file names the XTerm window class.
     EXPECT_EQ(front->bundleIdentifier, u"debian-xterm"_s);
     EXPECT_EQ(front->localizedName, u"XTerm"_s);
+    // Read before the kill: an ended QProcess reports pid 0, which no window ever has.
+    const qint64 pid = xterm.processId();
     xterm.kill();
     xterm.waitForFinished();
-    EXPECT_FALSE(desktop.applicationForPid(xterm.processId()));
+    EXPECT_TRUE(waitUntil([&] { return !desktop.applicationForPid(pid); }));
 }
 
 TEST_F(DesktopX11Test, AWindowWithoutProcessIdIsNamedByItsClass)

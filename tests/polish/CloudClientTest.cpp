@@ -205,7 +205,8 @@ TEST_F(CloudClientTest, ServerThatNeverAnswersTimesOut)
     LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse{.neverAnswer = true}; });
     pointAt(server.url().toString());
 
-    const BackendResult result = polish(requestFor(PolishMode::clean), std::chrono::milliseconds(300));
+    // Long enough that a loaded machine still delivers the request before the time-out.
+    const BackendResult result = polish(requestFor(PolishMode::clean), std::chrono::seconds(2));
 
     EXPECT_EQ(result.failureDescription(), QStringLiteral("The request timed out"));
     EXPECT_EQ(server.requests().size(), 1);

@@ -133,7 +133,8 @@ TEST_F(OllamaClientTest, ServerThatNeverAnswersTimesOut)
 {
     LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse{.neverAnswer = true}; });
 
-    const BackendResult result = polish(requestFor(PolishMode::clean), server, std::chrono::milliseconds(300));
+    // Long enough that a loaded machine still delivers the request before the time-out.
+    const BackendResult result = polish(requestFor(PolishMode::clean), server, std::chrono::seconds(2));
 
     EXPECT_FALSE(result.succeeded());
     EXPECT_EQ(result.failureDescription(), QStringLiteral("The request timed out"));

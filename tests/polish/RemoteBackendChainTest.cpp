@@ -1,6 +1,7 @@
 #include "polish/CloudClient.h"
 #include "polish/KeychainHelper.h"
 #include "polish/OllamaClient.h"
+#include "polish/OnDevicePolish.h"
 #include "polish/TextPolisher.h"
 
 #include "FakeOllamaCommand.h"
@@ -147,8 +148,9 @@ TEST_F(RemoteBackendChainTest, OllamaServerNotRunningFallsBackOnDevice)
 
     const std::optional<QString> text = polished(*polisher);
 
-    ASSERT_TRUE(text);
-    EXPECT_FALSE(text->isEmpty());
+    // The rule-based polish answered, not the raw transcript.
+    EXPECT_EQ(text, polishOnDevice(transcript, PolishMode::clean, AppContext::forApplication(QString())));
+    EXPECT_NE(text, transcript);
     EXPECT_TRUE(log_.contains(QStringLiteral("Ollama polish unavailable (Connection refused); falling back to on-device polish")))
         << log_.messages().join(QLatin1Char('\n')).toStdString();
 }
@@ -161,8 +163,9 @@ TEST_F(RemoteBackendChainTest, CloudWithoutApiAddressFallsBackOnDeviceWithoutSen
 
     const std::optional<QString> text = polished(*polisher);
 
-    ASSERT_TRUE(text);
-    EXPECT_FALSE(text->isEmpty());
+    // The rule-based polish answered, not the raw transcript.
+    EXPECT_EQ(text, polishOnDevice(transcript, PolishMode::clean, AppContext::forApplication(QString())));
+    EXPECT_NE(text, transcript);
     EXPECT_TRUE(log_.contains(QStringLiteral(
         "Cloud polish failed (Cloud API error: No API address is configured); falling back to on-device polish")));
     EXPECT_FALSE(log_.contains(QStringLiteral("Using cloud proxy polish")));

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -514,6 +515,9 @@ TEST_F(TextPolisherTest, TheCallerMayGoBeforeTheAnswer)
     }
     // The polish itself still completes and is recorded.
     ASSERT_TRUE(waitUntil([&] { return polisher->recentTranscriptions().size() == 1; }));
+    // Once the worker is done, anything it handed to the event loop has been posted: run it all.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 }
