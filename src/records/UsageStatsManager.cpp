@@ -18,12 +18,6 @@ namespace {
 
 constexpr double secondsPerDay = 86400.0;
 
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    // Connection, timeout, TLS and proxy failures; codes from 200 on describe HTTP answers.
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
 } // namespace
 
 UsageStatsManager::UsageStatsManager(SettingsStore& store, const Clock& clock, QNetworkAccessManager& network,
@@ -177,12 +171,12 @@ void UsageStatsManager::finishFlush(QNetworkReply* reply, quint64 lastSerialSent
     reply->deleteLater();
     inFlight_.clear();
 
-    if (isTransportError(reply->error())) {
+    // Zero when no HTTP answer came: connection, time-out, TLS, proxy and protocol failures alike.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 && reply->error() != QNetworkReply::NoError) {
         debugLog(QStringLiteral("Event flush failed: ") + reply->errorString());
         return;
     }
-    // Zero when the answer was not an HTTP response.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
         return;
 

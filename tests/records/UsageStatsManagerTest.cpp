@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -282,6 +283,28 @@ TEST_F(UsageStatsManagerTest, ATransportErrorIsLoggedAndKeepsTheEvents)
     ASSERT_TRUE(settle());
 
     EXPECT_TRUE(log.contains(QStringLiteral("Event flush failed: Connection refused"))) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(manager.bufferedEventCount(), 1);
+    EXPECT_FALSE(store.contains(UsageStatsManager::lastEventFlushKey));
+}
+
+TEST_F(UsageStatsManagerTest, AnAnswerThatIsNoHttpIsLoggedAsAFailureAndKeepsTheEvents)
+{
+    QTcpServer garbled;
+    ASSERT_TRUE(garbled.listen(QHostAddress::LocalHost));
+    QObject::connect(&garbled, &QTcpServer::newConnection, [&garbled] {
+        QTcpSocket* socket = garbled.nextPendingConnection();
+        socket->write("this is not HTTP\r\n\r\n");
+        socket->disconnectFromHost();
+    });
+    store.setString(SettingsKey::apiBaseAddress, QStringLiteral("http://127.0.0.1:%1").arg(garbled.serverPort()));
+
+    testing::LogCapture log;
+    UsageStatsManager& manager = open();
+    manager.track(QStringLiteral("app_open"));
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Event flush failed: ")).size(), 1)
+        << log.messages().join('\n').toStdString();
     EXPECT_EQ(manager.bufferedEventCount(), 1);
     EXPECT_FALSE(store.contains(UsageStatsManager::lastEventFlushKey));
 }
