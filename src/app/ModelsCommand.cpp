@@ -127,14 +127,6 @@ int usageError(const QString& message)
     return 2;
 }
 
-QString whisperNames()
-{
-    QStringList names;
-    for (const SpeechModel& model : SpeechModelCatalogue::all())
-        names.append(model.shortName);
-    return names.join(QStringLiteral(", "));
-}
-
 QString sizeOnDisk(const QString& path)
 {
     const QFileInfo file(path);
@@ -147,8 +139,9 @@ int listModels(SettingsStore& settings)
     const QDir whisperFolder(WhisperSpeechEngine::defaultStorageFolder());
     out << "Speech models (Whisper) in " << whisperFolder.path() << '\n';
     for (const SpeechModel& model : SpeechModelCatalogue::all()) {
-        const QString file = model.folderName + QLatin1Char('/') + WhisperSpeechEngine::modelFileName(model.folderName);
-        const QString size = sizeOnDisk(whisperFolder.filePath(file));
+        const QString path = WhisperSpeechEngine::modelPath(whisperFolder.path(), model.folderName);
+        const QString file = whisperFolder.relativeFilePath(path);
+        const QString size = sizeOnDisk(path);
         out << "  " << model.shortName.leftJustified(10) << (size.isEmpty() ? "not on disk" : "on disk    ") << "  "
             << size.leftJustified(8) << "  " << file << '\n';
     }
@@ -164,16 +157,13 @@ int listModels(SettingsStore& settings)
 
 int downloadWhisper(const QString& name, const SettingsStore& settings)
 {
-    QString folderName;
-    for (const SpeechModel& model : SpeechModelCatalogue::all()) {
-        if (name == model.shortName)
-            folderName = model.folderName;
-    }
-    if (folderName.isEmpty())
-        return usageError(QStringLiteral("unknown Whisper model \"%1\"; valid names: %2").arg(name, whisperNames()));
-    const QString fileName = WhisperSpeechEngine::modelFileName(folderName);
-    const QDir modelFolder(QDir(WhisperSpeechEngine::defaultStorageFolder()).filePath(folderName));
-    const QString destination = modelFolder.filePath(fileName);
+    const SpeechModel* model = SpeechModelCatalogue::find(name);
+    if (!model)
+        return usageError(QStringLiteral("unknown Whisper model \"%1\"; valid names: %2").arg(name, SpeechModelCatalogue::shortNames().join(QStringLiteral(", "))));
+    const QString destination =
+        WhisperSpeechEngine::modelPath(WhisperSpeechEngine::defaultStorageFolder(), model->folderName);
+    const QString fileName = QFileInfo(destination).fileName();
+    const QDir modelFolder(QFileInfo(destination).path());
     QTextStream err(stderr);
     if (QFileInfo::exists(destination)) {
         err << "Whisper " << name << " is already on disk: " << destination << '\n';
@@ -254,7 +244,7 @@ int runModelsCommand(const QStringList& arguments, SettingsStore& settings)
         return downloadWhisper(arguments.value(2), settings);
     if (kind == QLatin1String("llm") && arguments.size() == 2)
         return downloadLanguageModel(settings);
-    return usageError(QStringLiteral("say what to download: \"whisper NAME\" (%1) or \"llm\"").arg(whisperNames()));
+    return usageError(QStringLiteral("say what to download: \"whisper NAME\" (%1) or \"llm\"").arg(SpeechModelCatalogue::shortNames().join(QStringLiteral(", "))));
 }
 
 } // namespace parlance

@@ -26,8 +26,6 @@ QString defaultShortName()
     return QStringLiteral("turbo");
 }
 
-namespace {
-
 const SpeechModel* find(const QString& shortName)
 {
     for (const SpeechModel& model : all()) {
@@ -37,7 +35,13 @@ const SpeechModel* find(const QString& shortName)
     return nullptr;
 }
 
-} // namespace
+QStringList shortNames()
+{
+    QStringList names;
+    for (const SpeechModel& model : all())
+        names.append(model.shortName);
+    return names;
+}
 
 const SpeechModel& forShortName(const QString& shortName)
 {

@@ -19,6 +19,10 @@ namespace SpeechModelCatalogue {
 const QList<SpeechModel>& all();
 // The model a stored short name stands for; turbo for an absent or unknown name.
 const SpeechModel& forShortName(const QString& shortName);
+// The model of a short name; null for a name outside the catalogue.
+const SpeechModel* find(const QString& shortName);
+// The short names in catalogue order.
+QStringList shortNames();
 // The default model's short name.
 QString defaultShortName();
 // "40 MB" below 1000 MB, "1.5 GB" from there on.

@@ -32,20 +32,6 @@ int failure(const QString& message)
     return 1;
 }
 
-QStringList shortNames()
-{
-    QStringList names;
-    for (const SpeechModel& model : SpeechModelCatalogue::all())
-        names.append(model.shortName);
-    return names;
-}
-
-QString modelPath(const WhisperSpeechEngine& engine, const SpeechModel& model)
-{
-    return QDir(QDir(engine.modelStorageFolder()).filePath(model.folderName))
-        .filePath(WhisperSpeechEngine::modelFileName(model.folderName));
-}
-
 // The recording as the recogniser expects one of its own: a float WAV it may delete.
 bool copyAsRecording(const QString& source, const QString& destination, QString* error)
 {
@@ -101,18 +87,19 @@ int runTranscribeCommand(const QStringList& arguments, const QString& settingsFi
 
     if (parser.isSet(modelOption)) {
         const QString name = parser.value(modelOption);
-        if (!shortNames().contains(name))
+        if (!SpeechModelCatalogue::find(name))
             return usageError(QStringLiteral("unknown model \"%1\"; valid models: %2")
-                                  .arg(name, shortNames().join(QStringLiteral(", "))));
+                                  .arg(name, SpeechModelCatalogue::shortNames().join(QStringLiteral(", "))));
         settings.setString(SpeechSettingsKey::whisperModel, name);
     }
     const SpeechModel& model = SpeechModelCatalogue::forShortName(
         settings.stringValue(SpeechSettingsKey::whisperModel, SpeechModelCatalogue::defaultShortName()));
     WhisperSpeechEngine engine(settings);
-    if (!QFileInfo::exists(modelPath(engine, model)))
+    const QString modelPath = WhisperSpeechEngine::modelPath(engine.modelStorageFolder(), model.folderName);
+    if (!QFileInfo::exists(modelPath))
         return failure(QStringLiteral("the speech model \"%1\" is not on disk (%2); get it with: "
                                       "parlance models download whisper %1")
-                           .arg(model.shortName, modelPath(engine, model)));
+                           .arg(model.shortName, modelPath));
     // Only what is on disk counts; the model is never downloaded here.
     settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, false);
 

@@ -139,8 +139,8 @@ SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, co
     const QString fileName = WhisperSpeechEngine::modelFileName(modelName);
     if (fileName.isEmpty())
         return {nullptr, QStringLiteral("unknown Whisper model: %1").arg(modelName)};
-    const QString modelFolder = QDir(storageFolder).filePath(modelName);
-    const QString modelPath = QDir(modelFolder).filePath(fileName);
+    const QString modelPath = WhisperSpeechEngine::modelPath(storageFolder, modelName);
+    const QString modelFolder = QFileInfo(modelPath).path();
     if (!QFileInfo::exists(modelPath)) {
         const QUrl source(baseUrl + QLatin1Char('/') + fileName);
         if (!source.isValid() || source.isRelative())
@@ -188,6 +188,14 @@ QString WhisperSpeechEngine::modelFileName(const QString& modelName)
             return file;
     }
     return {};
+}
+
+QString WhisperSpeechEngine::modelPath(const QString& storageFolder, const QString& modelName)
+{
+    const QString fileName = modelFileName(modelName);
+    if (fileName.isEmpty())
+        return {};
+    return QDir(QDir(storageFolder).filePath(modelName)).filePath(fileName);
 }
 
 WhisperSpeechEngine::WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder, int threads)

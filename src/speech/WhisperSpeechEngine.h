@@ -32,6 +32,9 @@ public:
     static QString defaultStorageFolder();
     // The ggml file of an engine folder name; empty for a name outside the catalogue.
     static QString modelFileName(const QString& modelName);
+    // Where the ggml file of an engine folder name is kept below `storageFolder`; empty for a
+    // name outside the catalogue.
+    static QString modelPath(const QString& storageFolder, const QString& modelName);
 
     // `threads` per transcription; 0 lets the engine choose.
     explicit WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder = defaultStorageFolder(),
