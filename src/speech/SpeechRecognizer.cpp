@@ -1,17 +1,13 @@
 #include "speech/SpeechRecognizer.h"
 
 #include "core/DebugLog.h"
-#include "core/MainThread.h"
-#include "platform/Wording.h"
 #include "speech/AudioFileWriter.h"
 
 #include <QFile>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
 
 namespace parlance {
