@@ -148,9 +148,19 @@ void Application::start()
 
     // Permissions: the system recogniser, and accessibility for inserting into other programs.
     recognizer_->requestAuthorization();
-    if (!restrictedBuild && !platform_->accessibility->isTrusted()) {
-        platform_->accessibility->requestTrust();
-        debugLog(QStringLiteral("Requested Accessibility permission prompt"));
+    if (!restrictedBuild) {
+        // Both ask the accessibility bus, another process: the insertion thread waits, not this one.
+        Accessibility* accessibility = platform_->accessibility.get();
+        const auto askForTrust = [accessibility] {
+            if (accessibility->isTrusted())
+                return false;
+            accessibility->requestTrust();
+            return true;
+        };
+        insertionWorker_->post<bool>(askForTrust, this, [](bool requested) {
+            if (requested)
+                debugLog(QStringLiteral("Requested Accessibility permission prompt"));
+        });
     }
 
     checkInstallLocation();

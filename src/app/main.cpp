@@ -1,6 +1,8 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
+#include "core/DebugLog.h"
 
 #include <QApplication>
 
@@ -48,8 +50,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    parlance::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &parlance::TerminationSignals::received, &application, [](int signalNumber) {
+        parlance::debugLog(QStringLiteral("Quitting on signal %1").arg(signalNumber));
+        QApplication::quit();
+    });
+
     parlance::Application parlanceApp;
     QObject::connect(&instance, &parlance::SingleInstance::activated, &parlanceApp, &parlance::Application::activate);
     parlanceApp.start();
-    return application.exec();
+    const int status = application.exec();
+    parlance::debugLog(QStringLiteral("Parlance quit"));
+    return status;
 }

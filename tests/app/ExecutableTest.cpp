@@ -1,5 +1,11 @@
+#include "LoopbackHttpServer.h"
 #include "ProcessRun.h"
+#include "core/SettingsStore.h"
+#include "speech/SpeechRecognizer.h"
+#include "speech/WhisperSpeechEngine.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -116,6 +122,57 @@ TEST_F(ExecutableTest, ASecondStartShowsTheRunningOneAndEnds)
     EXPECT_EQ(logText().count("Parlance started"), 1) << "the second start never reached the launch sequence";
     first.terminate();
     first.waitForFinished(10000);
+}
+
+// Log-out or Ctrl+C ends Parlance in order even while a model download hangs: the download is
+// stopped, no partial file takes the model's name, and the process ends with status 0.
+TEST_F(ExecutableTest, ATerminationSignalQuitsWhileAModelDownloadHangs)
+{
+    testing::LoopbackHttpServer server([](const testing::HttpRequest&) {
+        testing::HttpResponse stalled;
+        stalled.contentType = "application/octet-stream";
+        stalled.body = QByteArray(64 * 1024, 'x');
+        stalled.announcedLength = 80 * 1024 * 1024;
+        stalled.stallsAfterBody = true;
+        return stalled;
+    });
+    {
+        SettingsStore settings(home.filePath(".config/parlance/parlance.conf"));
+        settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+        settings.setString(SettingsKey::whisperModelBaseURL, server.url().toString());
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    const auto logText = [&] {
+        QFile log(home.filePath("Parlance.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty() || process.state() != QProcess::Running; },
+                                60000))
+        << "the download never started";
+    ASSERT_EQ(process.state(), QProcess::Running) << logText().toStdString();
+
+    QElapsedTimer quitting;
+    quitting.start();
+    process.terminate();
+    // Generous for a loaded machine; the performance report measures the real figure.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+        << "still running after SIGTERM";
+    std::printf("quit during a download took %lld ms\n", static_cast<long long>(quitting.elapsed()));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("Quitting on signal 15")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Parlance quit")) << log.toStdString();
+    EXPECT_FALSE(QFile::exists(home.filePath(".cache/parlance/whisper/openai_whisper-tiny/ggml-tiny.bin")));
 }
 
 } // namespace
