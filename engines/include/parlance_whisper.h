@@ -46,6 +46,11 @@ typedef struct parlance_whisper_transcription_params {
        window but for a word the model is unsure of ("finance" or "financed"). true by
        default. */
     bool fit_audio_context;
+    /* NULL (the default) or a flag the caller may raise from another thread while the call
+       runs, written and read atomically (a std::atomic<int32_t> in C++): once it is non-zero
+       the transcription stops at the engine's next check and fails with the error
+       "cancelled". The flag must outlive the call. */
+    const int32_t *cancel_flag;
 } parlance_whisper_transcription_params;
 
 parlance_whisper_context_params parlance_whisper_context_default_params(void);

@@ -16,6 +16,8 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace parlance {
@@ -28,6 +30,10 @@ constexpr float silenceLevel = 0.005f;
 constexpr int levelWindowSamples = PARLANCE_WHISPER_SAMPLE_RATE / 50;
 // A segment the engine itself judges this likely to be no speech is dropped.
 constexpr float noSpeechProbabilityLimit = 0.6f;
+
+// Raised when the engine is dropped at quit: transcriptions still running end early.
+using CancelFlag = std::atomic<std::int32_t>;
+static_assert(sizeof(CancelFlag) == sizeof(std::int32_t) && CancelFlag::is_always_lock_free);
 
 // Whisper describes sounds instead of words in brackets ("[BLANK_AUDIO]", "[laughter]",
 // "(wind blowing)") or with music notes; a segment of nothing else holds no dictated word.
@@ -65,7 +71,10 @@ bool risesAboveSilence(const std::vector<float>& samples)
 // reference, the engine thread included, which is safe because no call on it runs then.
 class WhisperModel final {
 public:
-    explicit WhisperModel(parlance_whisper_context* context) : context_(context) {}
+    WhisperModel(parlance_whisper_context* context, std::shared_ptr<const CancelFlag> cancel)
+        : context_(context), cancel_(std::move(cancel))
+    {
+    }
     ~WhisperModel() { parlance_whisper_context_free(context_); }
     WhisperModel(const WhisperModel&) = delete;
     WhisperModel& operator=(const WhisperModel&) = delete;
@@ -84,6 +93,7 @@ public:
             return {};
         parlance_whisper_transcription_params params = parlance_whisper_transcription_default_params();
         params.initial_prompt = prompt.isEmpty() ? nullptr : prompt.constData();
+        params.cancel_flag = reinterpret_cast<const std::int32_t*>(cancel_.get());
         parlance_whisper_result* result = nullptr;
         char* failure = nullptr;
         if (parlance_whisper_context_transcribe_with_params(context_, samples->data(), samples->size(), params, &result,
@@ -102,6 +112,7 @@ public:
 
 private:
     parlance_whisper_context* context_;
+    std::shared_ptr<const CancelFlag> cancel_;
 };
 
 // The engine thread: every model's transcriptions run one after another on it, apart from
@@ -120,7 +131,10 @@ Q_GLOBAL_STATIC(TranscriptionThread, transcriptionThread)
 
 class WhisperInstance final : public SpeechEngineInstance {
 public:
-    explicit WhisperInstance(parlance_whisper_context* context) : model_(std::make_shared<WhisperModel>(context)) {}
+    WhisperInstance(parlance_whisper_context* context, std::shared_ptr<const CancelFlag> cancel)
+        : model_(std::make_shared<WhisperModel>(context, std::move(cancel)))
+    {
+    }
 
     QFuture<SpeechTranscription> transcribe(const QString& audioPath, const SpeechTranscriptionOptions& options) override
     {
@@ -134,7 +148,8 @@ private:
 };
 
 SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, const QString& baseUrl, int threads,
-                      const SpeechModelDownloadProgress& progress, std::stop_token stop)
+                      const SpeechModelDownloadProgress& progress, std::stop_token stop,
+                      const std::shared_ptr<const CancelFlag>& cancelTranscriptions)
 {
     const QString fileName = WhisperSpeechEngine::modelFileName(modelName);
     if (fileName.isEmpty())
@@ -162,7 +177,7 @@ SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, co
     parlance_whisper_context* context = parlance_whisper_context_create(QFile::encodeName(modelPath).constData(), params, &failure);
     if (!context)
         return {nullptr, engineError(failure)};
-    return {std::make_shared<WhisperInstance>(context), {}};
+    return {std::make_shared<WhisperInstance>(context, cancelTranscriptions), {}};
 }
 
 } // namespace
@@ -208,6 +223,7 @@ WhisperSpeechEngine::~WhisperSpeechEngine()
 {
     // A download in flight ends at once instead of holding up the quit.
     stopLoads_.request_stop();
+    cancelTranscriptions_->store(1);
     loads_.clear();
     loads_.waitForDone();
 }
@@ -218,7 +234,7 @@ QFuture<SpeechEngineLoad> WhisperSpeechEngine::initialize(const QString& modelNa
     while (baseUrl.endsWith(QLatin1Char('/')))
         baseUrl.chop(1);
     return QtConcurrent::run(&loads_, load, modelName, storageFolder_, baseUrl, threads_, std::move(progress),
-                             stopLoads_.get_token());
+                             stopLoads_.get_token(), std::shared_ptr<const CancelFlag>(cancelTranscriptions_));
 }
 
 } // namespace parlance

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <stop_token>
 
 namespace parlance {
@@ -39,7 +42,8 @@ public:
     // `threads` per transcription; 0 lets the engine choose.
     explicit WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder = defaultStorageFolder(),
                                  int threads = 0);
-    // Drops the loads not yet started and waits for the running one.
+    // Drops the loads not yet started, waits for the running one, and ends the transcriptions
+    // still running on its models early (they fail as "cancelled").
     ~WhisperSpeechEngine() override;
     WhisperSpeechEngine(const WhisperSpeechEngine&) = delete;
     WhisperSpeechEngine& operator=(const WhisperSpeechEngine&) = delete;
@@ -53,6 +57,7 @@ private:
     int threads_;
     QThreadPool loads_;
     std::stop_source stopLoads_;
+    std::shared_ptr<std::atomic<std::int32_t>> cancelTranscriptions_ = std::make_shared<std::atomic<std::int32_t>>(0);
 };
 
 } // namespace parlance

@@ -468,6 +468,24 @@ TEST_F(SpeechEngineLibraryTest, initialPromptBeyondTheLimitOrUnreadable)
     EXPECT_NE(unreadable.error.find("UTF-8"), std::string::npos) << unreadable.error;
 }
 
+TEST_F(SpeechEngineLibraryTest, aRaisedCancelFlagEndsTheCallAndALoweredOneChangesNothing)
+{
+    const std::vector<float> samples = speechSamples(QStringLiteral("Good morning, please call me back."));
+    std::atomic<std::int32_t> cancel{1};
+    parlance_whisper_transcription_params params = parlance_whisper_transcription_default_params();
+    params.cancel_flag = reinterpret_cast<const std::int32_t*>(&cancel);
+
+    const Transcription cancelled = transcribe(engine_.get(), samples.data(), samples.size(), params);
+    EXPECT_NE(cancelled.code, 0);
+    EXPECT_TRUE(cancelled.segments.empty());
+    EXPECT_EQ(cancelled.error, "cancelled");
+
+    cancel = 0;
+    const Transcription heard = transcribe(engine_.get(), samples.data(), samples.size(), params);
+    ASSERT_EQ(heard.code, 0) << heard.error;
+    EXPECT_TRUE(spokenWords(joined(heard.segments)).contains(QStringLiteral("morning")));
+}
+
 TEST_F(SpeechEngineLibraryTest, misuseFailsWithDescription)
 {
     char* error = nullptr;

@@ -374,5 +374,29 @@ TEST_F(WhisperSpeechEngineTest, quittingDuringADownloadEndsItAndLeavesNoModelFil
     EXPECT_FALSE(QFileInfo::exists(tinyModelPath()));
 }
 
+TEST_F(WhisperSpeechEngineTest, quittingDuringATranscriptionEndsItAsCancelled)
+{
+    placeTinyModel();
+    auto engine = std::make_unique<WhisperSpeechEngine>(settings_, storage(), testEngineThreads);
+    const SpeechEngineLoad load = waitForResult(engine->initialize(QLatin1String(tinyFolder)));
+    ASSERT_TRUE(load.instance) << load.error.toStdString();
+    // Long enough that the engine is still at work when the quit comes.
+    const QString speech = speechFile(QStringLiteral(
+        "The committee met on Tuesday to discuss the budget for the coming year. After a long debate "
+        "about roads, schools and the library, the members agreed to postpone the final vote until "
+        "the next meeting, when the treasurer will present a revised plan with lower costs."));
+    QFuture<SpeechTranscription> pending = load.instance->transcribe(speech);
+
+    engine.reset();
+
+    const SpeechTranscription ended = waitForResult(pending);
+    EXPECT_FALSE(ended.succeeded());
+    EXPECT_EQ(ended.error, QStringLiteral("cancelled"));
+
+    // Another engine's transcriptions are not affected.
+    const SpeechTranscription heard = waitForResult(loadTiny()->transcribe(speechFile(QStringLiteral("Good morning."))));
+    EXPECT_TRUE(heard.succeeded()) << heard.error.toStdString();
+}
+
 } // namespace
 } // namespace parlance::testing

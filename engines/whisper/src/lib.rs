@@ -2,6 +2,7 @@
 //! See include/parlance_whisper.h for the contract.
 
 use std::ffi::{c_char, c_int, c_void, CString};
+use std::sync::atomic::{AtomicI32, Ordering};
 use std::sync::{Mutex, Once};
 
 mod model_file;
@@ -44,6 +45,7 @@ pub struct ContextParams {
 pub struct TranscriptionParams {
     pub initial_prompt: *const c_char,
     pub fit_audio_context: bool,
+    pub cancel_flag: *const i32,
 }
 
 const SAMPLE_RATE: usize = 16_000;
@@ -137,12 +139,18 @@ struct Transcribed {
     no_speech_probability: f32,
 }
 
+/// The engine's abort check: whether the caller's cancel flag has been raised.
+unsafe extern "C" fn cancel_requested(flag: *mut c_void) -> bool {
+    (*(flag as *const AtomicI32)).load(Ordering::Relaxed) != 0
+}
+
 /// Transcribes 16 kHz mono samples into the engine's segments.
 fn transcribe(
     context: &Context,
     samples: &[f32],
     prompt: &str,
     fit_audio_context: bool,
+    cancel_flag: Option<&AtomicI32>,
 ) -> Result<Vec<Transcribed>, String> {
     if samples.is_empty() {
         return Ok(Vec::new());
@@ -187,10 +195,19 @@ fn transcribe(
     params.set_print_realtime(false);
     params.set_print_special(false);
     params.set_print_timestamps(false);
+    if let Some(flag) = cancel_flag {
+        // SAFETY: the flag outlives the call (the caller's promise); the callback only reads it.
+        unsafe {
+            params.set_abort_callback(Some(cancel_requested));
+            params.set_abort_callback_user_data(flag as *const AtomicI32 as *mut c_void);
+        }
+    }
     let state = &mut decoder.state;
-    state
-        .full(params, samples)
-        .map_err(|e| format!("transcription failed: {e}"))?;
+    let finished = state.full(params, samples);
+    if cancel_flag.is_some_and(|flag| flag.load(Ordering::Relaxed) != 0) {
+        return Err("cancelled".to_owned());
+    }
+    finished.map_err(|e| format!("transcription failed: {e}"))?;
     state
         .as_iter()
         .map(|segment| {
@@ -218,6 +235,7 @@ pub extern "C" fn parlance_whisper_transcription_default_params() -> Transcripti
     TranscriptionParams {
         initial_prompt: std::ptr::null(),
         fit_audio_context: true,
+        cancel_flag: std::ptr::null(),
     }
 }
 
@@ -288,7 +306,12 @@ pub unsafe extern "C" fn parlance_whisper_context_transcribe_with_params(
         } else {
             std::slice::from_raw_parts(samples, sample_count)
         };
-        let segments = transcribe(context, audio, prompt, params.fit_audio_context)?;
+        let cancel_flag = if params.cancel_flag.is_null() {
+            None
+        } else {
+            Some(AtomicI32::from_ptr(params.cancel_flag.cast_mut()))
+        };
+        let segments = transcribe(context, audio, prompt, params.fit_audio_context, cancel_flag)?;
         segments
             .into_iter()
             .map(|segment| Ok((c_text(segment.text)?, segment.no_speech_probability)))
