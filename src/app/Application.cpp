@@ -19,7 +19,6 @@
 #include "insertion/TargetTracker.h"
 #include "insertion/TextInserter.h"
 #include "platform/Platform.h"
-#include "platform/linux/LoginItemsXdg.h"
 #include "polish/LocalLLMManager.h"
 #include "polish/TextPolisher.h"
 #include "records/HistoryManager.h"
@@ -39,8 +38,8 @@
 
 namespace parlance {
 
-Application::Application()
-    : platform_(createPlatform())
+Application::Application(std::unique_ptr<Platform> platform)
+    : platform_(std::move(platform))
     , settings_(std::make_unique<SettingsStore>())
     , network_(std::make_unique<QNetworkAccessManager>())
 {
@@ -112,8 +111,7 @@ void Application::start()
     statusMenu_ = std::make_unique<StatusMenu>(build, *platform_->wording, restrictedBuild);
     connect(statusMenu_.get(), &StatusMenu::recordRequested, delegate_.get(), &AppDelegate::toggleRecording);
     connect(statusMenu_.get(), &StatusMenu::quitRequested, qApp, &QApplication::quit);
-    loginItems_ = std::make_unique<LoginItemsXdg>();
-    launchAtLogin_ = std::make_unique<LaunchAtLogin>(*loginItems_, *settings_, *platform_->alerts);
+    launchAtLogin_ = std::make_unique<LaunchAtLogin>(*platform_->loginItems, *settings_, *platform_->alerts);
     statusMenu_->launchAtLoginAction()->setChecked(launchAtLogin_->isEnabled());
     // The action toggles its own check mark; the switch decides what it shows.
     connect(statusMenu_->launchAtLoginAction(), &QAction::triggered, launchAtLogin_.get(), [this] {

@@ -10,7 +10,6 @@ namespace parlance {
 
 class AppDelegate;
 class LaunchAtLogin;
-class LoginItems;
 class UpdateManager;
 class ReferralPrompt;
 class TriggerDetector;
@@ -35,7 +34,8 @@ struct Platform;
 class Application final : public QObject {
     Q_OBJECT
 public:
-    Application();
+    // Over the desktop services of `platform` (the real ones, or fakes in tests).
+    explicit Application(std::unique_ptr<Platform> platform);
     ~Application() override;
 
     void start();
@@ -66,7 +66,6 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<TriggerDetector> triggers_;
     std::unique_ptr<StatusMenu> statusMenu_;
-    std::unique_ptr<LoginItems> loginItems_;
     std::unique_ptr<LaunchAtLogin> launchAtLogin_;
     std::unique_ptr<UpdateManager> updateManager_;
     bool installLocationAlertShown_ = false;

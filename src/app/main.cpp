@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "core/DebugLog.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
         QApplication::quit();
     });
 
-    parlance::Application parlanceApp;
+    parlance::Application parlanceApp(parlance::createPlatform());
     QObject::connect(&instance, &parlance::SingleInstance::activated, &parlanceApp, &parlance::Application::activate);
     parlanceApp.start();
     const int status = application.exec();

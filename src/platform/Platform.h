@@ -9,6 +9,7 @@
 #include "platform/HotKeys.h"
 #include "platform/Keyboard.h"
 #include "platform/Keychain.h"
+#include "platform/LoginItems.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SystemRecognizer.h"
 #include "platform/Wording.h"
@@ -31,6 +32,7 @@ struct Platform {
     std::unique_ptr<HotKeys> hotKeys;
     std::unique_ptr<AudioInput> audioInput;
     std::unique_ptr<SystemRecognizer> systemRecognizer;
+    std::unique_ptr<LoginItems> loginItems;
     const Wording* wording = &platformWording();
 };
 

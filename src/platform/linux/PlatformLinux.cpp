@@ -8,6 +8,7 @@
 #include "platform/linux/HotKeysX11.h"
 #include "platform/linux/KeyboardXTest.h"
 #include "platform/linux/KeychainQt.h"
+#include "platform/linux/LoginItemsXdg.h"
 #include "platform/linux/ProcessRunnerQt.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/SystemRecognizerPocketSphinx.h"
@@ -28,6 +29,7 @@ std::unique_ptr<Platform> createPlatform()
     platform->accessibility = std::make_unique<AccessibilityAtspi>();
     platform->keyboard = std::make_unique<KeyboardXTest>();
     platform->hotKeys = std::make_unique<HotKeysX11>();
+    platform->loginItems = std::make_unique<LoginItemsXdg>();
     return platform;
 }
 
