@@ -29,6 +29,11 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
     window_ = std::make_unique<QmlWindow>(
         QmlWindow::Options{windowTitle(), contentSize, false, QUrl(QStringLiteral("qrc:/parlance/ui/PreferencesView.qml")),
                            {{QStringLiteral("viewModel"), QVariant::fromValue(&viewModel_)}}});
+    // Closing the window with the consent sheet open answers it with "Not Now".
+    connect(window_.get(), &QmlWindow::closed, &viewModel_, [this] {
+        if (viewModel_.showAutoPasteConsent())
+            viewModel_.declineAutoPaste();
+    });
 }
 
 PreferencesWindowController::~PreferencesWindowController() = default;

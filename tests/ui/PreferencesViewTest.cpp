@@ -236,6 +236,22 @@ TEST_F(PreferencesViewTest, AutoPasteConsentSheet)
     EXPECT_FALSE(controller->viewModel().showAutoPasteConsent());
 }
 
+TEST_F(PreferencesViewTest, ClosingTheWindowAnswersTheSheetWithNotNow)
+{
+    settings.setBool(SettingsKey::autoPaste, false);
+    open();
+    click("autoPasteSwitch");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetOpen(); }, deadline));
+    QTest::keyClick(controller->window().window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(controller->window().isVisible());
+    EXPECT_FALSE(controller->viewModel().showAutoPasteConsent());
+    EXPECT_FALSE(settings.boolValue(SettingsKey::autoPaste, true));
+
+    controller->showWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheetOpen(); }, deadline)) << "the sheet does not come back";
+    EXPECT_FALSE(item("autoPasteSwitch").property("checked").toBool());
+}
+
 TEST_F(PreferencesViewTest, RestrictedBuildShowsTheClipboardTextsInsteadOfTheToggle)
 {
     restrictedBuild = true;
