@@ -409,6 +409,21 @@ TEST_F(PreferencesViewModelTest, LocalModelReadyShowsTheFileOnDisk)
     EXPECT_EQ(model.localModelCaption(), QStringLiteral("v7 · 2 MB · 100% local, free, private"));
 }
 
+TEST_F(PreferencesViewModelTest, LocalModelLoadingWhileTheEngineReadsTheFile)
+{
+    PreferencesViewModel& model = viewModel();
+    // A file that appeared after the start and is no model: the engine reads it and refuses it.
+    placeModelFile(1000);
+    QStringList states;
+    QObject::connect(&model, &PreferencesViewModel::localModelChanged,
+                     [&] { states.append(model.localModelState()); });
+    localLLM().loadRuntime();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(QStringLiteral("loading")) && !localLLM().isModelLoading(); },
+                                deadline))
+        << states.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(model.localModelTitle(), QStringLiteral("AI model needed"));
+}
+
 TEST_F(PreferencesViewModelTest, CloudCredentialLivesInTheKeychainOnly)
 {
     const QString secret = QStringLiteral("pl-live-4f9a2c7d1e");
