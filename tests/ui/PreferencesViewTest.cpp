@@ -250,6 +250,10 @@ TEST_F(PreferencesViewTest, ClosingTheWindowAnswersTheSheetWithNotNow)
     controller->showWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sheetOpen(); }, deadline)) << "the sheet does not come back";
     EXPECT_FALSE(item("autoPasteSwitch").property("checked").toBool());
+
+    // Without the sheet, Escape closes the window.
+    QTest::keyClick(controller->window().window(), Qt::Key_Escape);
+    EXPECT_FALSE(controller->window().isVisible());
 }
 
 TEST_F(PreferencesViewTest, RestrictedBuildShowsTheClipboardTextsInsteadOfTheToggle)
