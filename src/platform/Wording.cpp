@@ -26,6 +26,7 @@ const Wording& macWording()
         QStringLiteral("• Terminal → Secure Keyboard Entry (uncheck)\n• iTerm2 → Secure Keyboard Entry (uncheck)"),
         QStringLiteral("CGWindowListCopyWindowInfo"),
         QStringLiteral("Screen Recording permission may be missing"),
+        QStringLiteral("Apple Intelligence"),
     };
     return wording;
 }
@@ -58,6 +59,7 @@ const Wording& linuxWording()
                        "• Other terminals: close the program that holds the keyboard"),
         QStringLiteral("_NET_CLIENT_LIST_STACKING"),
         QStringLiteral("the window manager may not follow EWMH"),
+        QStringLiteral("System language model"),
     };
     return wording;
 }
@@ -266,6 +268,11 @@ QString secureInputWarning(const Wording& w)
 QString windowListMissingLog(const Wording& w)
 {
     return QStringLiteral("%1 returned nil — %2").arg(w.windowListQuery, w.windowListMissingCause);
+}
+
+QString builtInModelUnavailable(const Wording& w)
+{
+    return QStringLiteral("not available on ") + w.systemName;
 }
 
 QString systemRecognizerUnavailableLog(const Wording& w)

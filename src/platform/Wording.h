@@ -28,6 +28,7 @@ struct Wording {
     QString secureKeyboardEntrySteps;  // how to turn the terminal's secure keyboard off
     QString windowListQuery;           // "CGWindowListCopyWindowInfo"
     QString windowListMissingCause;    // why the window list may be missing
+    QString builtInLanguageModel;      // the operating system's own language model: "Apple Intelligence"
 };
 
 const Wording& macWording();
@@ -71,6 +72,7 @@ QString scriptedPasteSucceededLog(const Wording& w);
 QString secureInputTypingRefusedLog(const Wording& w);
 QString secureInputWarning(const Wording& w);
 QString windowListMissingLog(const Wording& w);
+QString builtInModelUnavailable(const Wording& w);
 } // namespace PlatformTexts
 
 } // namespace parlance

@@ -343,6 +343,12 @@ PolishProvider TextPolisher::effectiveProvider() const
     return effectiveProviderOf(polishProvider(), services_.builtInModel.get());
 }
 
+bool TextPolisher::isBuiltInModelAvailable() const
+{
+    return effectiveProviderOf(PolishProvider::appleIntelligence, services_.builtInModel.get())
+        == PolishProvider::appleIntelligence;
+}
+
 QList<TranscriptionEntry> TextPolisher::recentTranscriptions() const
 {
     QMutexLocker lock(&state_->mutex);

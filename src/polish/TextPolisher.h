@@ -77,6 +77,8 @@ public:
     // The back-end that answers: the stored provider, except that the built-in model polishes
     // on-device where it is not available.
     PolishProvider effectiveProvider() const;
+    // Whether the operating system's own language model can answer here.
+    bool isBuiltInModelAvailable() const;
 
     // Polishes `transcript` on a worker thread and hands the text to `onPolished` through the
     // event loop of the calling thread, never before this returns, and not at all when

@@ -52,6 +52,7 @@ TEST(WordingTest, TheMacTableComposesTheOriginalTexts)
         {"secureInputTypingRefusedLog", PlatformTexts::secureInputTypingRefusedLog(w), QStringLiteral("Secure Keyboard Entry active for terminal — CGEvent typing will likely be dropped by OS, returning false")},
         {"secureInputWarning", PlatformTexts::secureInputWarning(w), QStringLiteral("Terminal has Secure Keyboard Entry enabled, which blocks Parlance from pasting text.\n\nTurn it off to allow auto‑paste:\n• Terminal → Secure Keyboard Entry (uncheck)\n• iTerm2 → Secure Keyboard Entry (uncheck)")},
         {"windowListMissingLog", PlatformTexts::windowListMissingLog(w), QStringLiteral("CGWindowListCopyWindowInfo returned nil — Screen Recording permission may be missing")},
+        {"builtInLanguageModel", w.builtInLanguageModel, QStringLiteral("Apple Intelligence")},
     };
     for (const Text& text : texts)
         EXPECT_EQ(text.composed, text.expected) << text.name;
@@ -71,7 +72,7 @@ TEST(WordingTest, TheLinuxTableNamesNothingOfTheMac)
         PlatformTexts::scriptedPasteIdentifierRejectedLog(w, "a b"), PlatformTexts::scriptedPasteNotCreatedLog(w),
         PlatformTexts::scriptedPasteFailedLog(w, "x"), PlatformTexts::scriptedPasteSucceededLog(w),
         PlatformTexts::secureInputTypingRefusedLog(w), PlatformTexts::secureInputWarning(w),
-        PlatformTexts::windowListMissingLog(w),
+        PlatformTexts::windowListMissingLog(w), w.builtInLanguageModel, PlatformTexts::builtInModelUnavailable(w),
     };
     for (const QString& text : texts)
         for (const char* macWord : {"Command", "⌘", "App Store", "Mac", "macOS", "System Settings", "CGEvent", "AppleScript"})
@@ -80,6 +81,7 @@ TEST(WordingTest, TheLinuxTableNamesNothingOfTheMac)
               "Parlance couldn't insert text automatically in Kate.\n\n"
               "Your transcription is copied. Click the target field and press Ctrl+V.");
     EXPECT_EQ(PlatformTexts::modifierChip(w), "Ctrl");
+    EXPECT_EQ(PlatformTexts::builtInModelUnavailable(w), "not available on Linux");
     EXPECT_EQ(PlatformTexts::systemRecognizerUnavailableLog(w), "PocketSphinx not available for fallback");
 }
 

@@ -1,0 +1,486 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import QtQuick.Layouts
+import Parlance.Ui
+
+// The settings window's content: five boxes in a scrolling column, and the auto-paste consent
+// sheet. Every choice goes straight to the view model, which stores it.
+Pane {
+    id: view
+
+    required property PreferencesViewModel viewModel
+
+    readonly property color secondaryText: Qt.rgba(palette.windowText.r, palette.windowText.g,
+                                                   palette.windowText.b, 0.68)
+    readonly property color readyColour: windowIsDark ? "#30d158" : "#1f7a35"
+
+    width: 420
+    height: 720
+    padding: 0
+
+    // The controls' own palette is the style's; the application's follows the desktop (and
+    // whatever the application sets), so every colour is taken from there.
+    SystemPalette { id: desktopColours }
+    palette.window: desktopColours.window
+    palette.windowText: desktopColours.windowText
+    palette.base: desktopColours.base
+    palette.alternateBase: desktopColours.alternateBase
+    palette.text: desktopColours.text
+    palette.button: desktopColours.button
+    palette.buttonText: desktopColours.buttonText
+    palette.light: desktopColours.light
+    palette.midlight: desktopColours.midlight
+    palette.mid: desktopColours.mid
+    palette.dark: desktopColours.dark
+    palette.shadow: desktopColours.shadow
+    palette.highlight: desktopColours.highlight
+    palette.highlightedText: desktopColours.highlightedText
+    palette.placeholderText: desktopColours.placeholderText
+
+    component Headline: Label {
+        font.bold: true
+        font.pixelSize: 15
+    }
+
+    component Caption: Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: view.secondaryText
+    }
+
+    // A radio group over a list of {value, label, available}; picking one hands its value on.
+    component Choices: ColumnLayout {
+        id: choices
+
+        property var model
+        property string selected
+        property string namePrefix
+        signal picked(string value)
+
+        spacing: 2
+
+        Repeater {
+            model: choices.model
+
+            RadioButton {
+                id: radio
+
+                required property var modelData
+
+                objectName: choices.namePrefix + modelData.value
+                Layout.fillWidth: true
+                text: modelData.label
+                enabled: modelData.available
+                checked: choices.selected === modelData.value
+                onToggled: if (checked) choices.picked(modelData.value)
+
+                // Long labels wrap instead of being cut off.
+                contentItem: Text {
+                    leftPadding: radio.indicator && !radio.mirrored ? radio.indicator.width + radio.spacing : 0
+                    rightPadding: radio.indicator && radio.mirrored ? radio.indicator.width + radio.spacing : 0
+                    text: radio.text
+                    font: radio.font
+                    color: radio.palette.windowText
+                    wrapMode: Text.Wrap
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+        }
+    }
+
+    ScrollView {
+        id: scroller
+
+        objectName: "scroller"
+        anchors.centerIn: parent
+        width: 400
+        height: 700
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            width: scroller.availableWidth - 12
+            x: 6
+            spacing: 16
+
+            Item { Layout.preferredHeight: 0 }
+
+            GroupBox {
+                objectName: "aiPolishBox"
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 8
+
+                    Headline { text: "AI Polish" }
+                    Caption {
+                        text: "Automatically clean up your transcriptions — fix grammar, remove filler words, and make your speech sound polished."
+                    }
+                    Switch {
+                        objectName: "aiPolishSwitch"
+                        text: "Enable AI Polish"
+                        checked: view.viewModel.aiPolishEnabled
+                        onToggled: view.viewModel.aiPolishEnabled = checked
+                    }
+
+                    ColumnLayout {
+                        objectName: "polishOptions"
+                        Layout.fillWidth: true
+                        visible: view.viewModel.aiPolishEnabled
+                        spacing: 8
+
+                        Label { text: "Polish Style"; font.bold: true }
+                        Choices {
+                            objectName: "polishStyle"
+                            Layout.fillWidth: true
+                            namePrefix: "polishMode_"
+                            model: view.viewModel.polishModeChoices
+                            selected: view.viewModel.polishMode
+                            onPicked: value => view.viewModel.polishMode = value
+                        }
+
+                        ColumnLayout {
+                            id: localStatus
+                            objectName: "localModelStatus"
+                            Layout.fillWidth: true
+                            spacing: 4
+
+                            readonly property string status: view.viewModel.localModelState
+
+                            RowLayout {
+                                spacing: 6
+
+                                BusyIndicator {
+                                    implicitWidth: 16
+                                    implicitHeight: 16
+                                    padding: 0
+                                    visible: running
+                                    running: localStatus.status === "downloading"
+                                             || localStatus.status === "loading"
+                                }
+                                StatusGlyph {
+                                    visible: localStatus.status === "ready"
+                                             || localStatus.status === "needed"
+                                    shape: localStatus.status === "ready" ? "check" : "arrowDown"
+                                    color: localStatus.status === "ready" ? view.readyColour
+                                                                                               : view.palette.windowText
+                                }
+                                Label {
+                                    objectName: "localModelTitle"
+                                    Layout.fillWidth: true
+                                    elide: Text.ElideRight
+                                    text: view.viewModel.localModelTitle
+                                    color: localStatus.status === "ready" ? view.readyColour
+                                                                                               : view.palette.windowText
+                                }
+                            }
+                            ProgressBar {
+                                objectName: "localModelProgress"
+                                Layout.fillWidth: true
+                                visible: localStatus.status === "downloading"
+                                from: 0
+                                to: 1
+                                value: view.viewModel.localModelProgress
+                            }
+                            Caption {
+                                objectName: "localModelCaption"
+                                visible: text.length > 0
+                                text: view.viewModel.localModelCaption
+                            }
+                            Button {
+                                objectName: "downloadLocalModelButton"
+                                visible: localStatus.status === "needed"
+                                highlighted: true
+                                text: "Download Now"
+                                onClicked: view.viewModel.downloadLocalModel()
+                            }
+                        }
+
+                        Label { text: "Polishing Engine"; font.bold: true; Layout.topMargin: 6 }
+                        Choices {
+                            objectName: "polishProvider"
+                            Layout.fillWidth: true
+                            namePrefix: "provider_"
+                            model: view.viewModel.providerChoices
+                            selected: view.viewModel.polishProvider
+                            onPicked: value => view.viewModel.polishProvider = value
+                        }
+
+                        ColumnLayout {
+                            objectName: "ollamaOptions"
+                            Layout.fillWidth: true
+                            visible: view.viewModel.polishProvider === "ollama"
+
+                            Label { text: "Ollama model" }
+                            TextField {
+                                objectName: "ollamaModelField"
+                                Layout.fillWidth: true
+                                text: view.viewModel.ollamaModelName
+                                onEditingFinished: view.viewModel.ollamaModelName = text
+                            }
+                        }
+
+                        ColumnLayout {
+                            objectName: "cloudOptions"
+                            Layout.fillWidth: true
+                            visible: view.viewModel.polishProvider === "cloud_pro"
+
+                            Label { text: "Parlance Cloud key" }
+                            RowLayout {
+                                Layout.fillWidth: true
+
+                                TextField {
+                                    id: cloudKey
+                                    objectName: "cloudKeyField"
+                                    Layout.fillWidth: true
+                                    echoMode: TextInput.Password
+                                    placeholderText: view.viewModel.hasCloudCredential ? "Replace the stored key"
+                                                                                       : "Paste your key"
+                                }
+                                Button {
+                                    objectName: "saveCloudKeyButton"
+                                    text: "Save"
+                                    enabled: cloudKey.text.length > 0 && !view.viewModel.isKeychainBusy
+                                    onClicked: {
+                                        view.viewModel.saveCloudCredential(cloudKey.text)
+                                        cloudKey.clear()
+                                    }
+                                }
+                                Button {
+                                    objectName: "removeCloudKeyButton"
+                                    text: "Remove"
+                                    visible: view.viewModel.hasCloudCredential
+                                    enabled: !view.viewModel.isKeychainBusy
+                                    onClicked: view.viewModel.removeCloudCredential()
+                                }
+                            }
+                            Caption {
+                                objectName: "cloudKeyStatus"
+                                visible: text.length > 0
+                                text: view.viewModel.cloudCredentialStatus
+                            }
+                            Caption { text: "Kept in your keychain only, never in the settings file." }
+                        }
+
+                        Label { text: "Custom Context"; font.bold: true; Layout.topMargin: 6 }
+                        Caption { text: "Names, terms and notes the polish should know about you." }
+                        TextArea {
+                            objectName: "customContextField"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 64
+                            wrapMode: TextEdit.Wrap
+                            text: view.viewModel.customContext
+                            onEditingFinished: view.viewModel.customContext = text
+                            background: Rectangle {
+                                color: view.palette.base
+                                border.color: view.palette.mid
+                                radius: 2
+                            }
+                        }
+                    }
+                }
+            }
+
+            GroupBox {
+                objectName: "startRecordingBox"
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+
+                    Headline { text: "Start Recording" }
+                    Choices {
+                        Layout.fillWidth: true
+                        namePrefix: "hotkeyMode_"
+                        model: view.viewModel.hotkeyChoices
+                        selected: view.viewModel.hotkeyMode
+                        onPicked: value => view.viewModel.hotkeyMode = value
+                    }
+                }
+            }
+
+            GroupBox {
+                objectName: "stopRecordingBox"
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+
+                    Headline { text: "Stop Recording" }
+                    Choices {
+                        Layout.fillWidth: true
+                        namePrefix: "stopMode_"
+                        model: view.viewModel.stopChoices
+                        selected: view.viewModel.stopMode
+                        onPicked: value => view.viewModel.stopMode = value
+                    }
+                }
+            }
+
+            GroupBox {
+                objectName: "whisperModelBox"
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 8
+
+                    Headline { text: "Whisper Model" }
+                    Label {
+                        objectName: "whisperModelStatus"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: view.viewModel.whisperModelStatus
+                    }
+                    Choices {
+                        Layout.fillWidth: true
+                        namePrefix: "whisperModel_"
+                        model: view.viewModel.whisperModelChoices
+                        selected: view.viewModel.whisperModel
+                        onPicked: value => view.viewModel.whisperModel = value
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+
+                        Button {
+                            id: refreshButton
+                            objectName: "refreshModelButton"
+                            enabled: !view.viewModel.isSpeechModelBusy
+                            text: view.viewModel.refreshButtonText
+                            onClicked: view.viewModel.refreshSpeechModel()
+                            contentItem: RowLayout {
+                                spacing: 6
+
+                                BusyIndicator {
+                                    objectName: "refreshSpinner"
+                                    implicitWidth: 14
+                                    implicitHeight: 14
+                                    padding: 0
+                                    visible: running
+                                    running: view.viewModel.isSpeechModelBusy
+                                }
+                                Label {
+                                    text: refreshButton.text
+                                    color: refreshButton.palette.buttonText
+                                }
+                            }
+                        }
+                        Caption { text: "Re-downloads the current model to get the latest version." }
+                    }
+                    ProgressBar {
+                        objectName: "speechModelProgress"
+                        Layout.fillWidth: true
+                        visible: view.viewModel.showsSpeechModelProgress
+                        from: 0
+                        to: 1
+                        value: view.viewModel.speechModelProgress
+                    }
+                    Caption {
+                        objectName: "speechModelProgressText"
+                        visible: text.length > 0
+                        text: view.viewModel.speechModelProgressText
+                    }
+                }
+            }
+
+            GroupBox {
+                objectName: "optionsBox"
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 6
+
+                    Headline { text: "Options" }
+                    Switch {
+                        objectName: "autoPasteSwitch"
+                        visible: !view.viewModel.restrictedBuild
+                        text: "Auto-paste transcribed text"
+                        checked: view.viewModel.autoPaste
+                        onToggled: {
+                            view.viewModel.autoPaste = checked
+                            // The model may have refused (consent first): show what it holds.
+                            checked = Qt.binding(() => view.viewModel.autoPaste)
+                        }
+                    }
+                    Caption {
+                        visible: !view.viewModel.restrictedBuild
+                        text: "Requires Accessibility permission to insert text into other apps."
+                    }
+                    Label {
+                        objectName: "autoPasteUnavailable"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        visible: view.viewModel.restrictedBuild
+                        text: view.viewModel.autoPasteUnavailableText
+                    }
+                    Caption {
+                        objectName: "clipboardHint"
+                        visible: view.viewModel.restrictedBuild
+                        text: view.viewModel.clipboardPasteHint
+                    }
+                }
+            }
+
+            Item { Layout.preferredHeight: 0 }
+        }
+    }
+
+    Popup {
+        id: consentSheet
+
+        objectName: "autoPasteConsent"
+        width: 420
+        x: 0
+        y: Math.round((parent.height - height) / 2)
+        padding: 24
+        modal: true
+        // With the focus, the sheet takes Escape before the window would close on it.
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        visible: view.viewModel.showAutoPasteConsent
+        onClosed: if (view.viewModel.showAutoPasteConsent) view.viewModel.declineAutoPaste()
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 16
+
+            Headline {
+                objectName: "consentTitle"
+                text: "Enable Auto‑Paste"
+            }
+            Label {
+                objectName: "consentText"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "Auto‑paste inserts your transcription directly into other apps using Accessibility.\nThis is the core Parlance experience.\n\nYou can still use Parlance without Auto‑Paste (copy‑only), but enabling it gives you one‑tap, instant insertion."
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "notNowButton"
+                    text: "Not Now"
+                    onClicked: view.viewModel.declineAutoPaste()
+                }
+                Button {
+                    objectName: "enableAutoPasteButton"
+                    text: "Enable Auto‑Paste"
+                    highlighted: true
+                    onClicked: view.viewModel.approveAutoPaste()
+                }
+            }
+        }
+    }
+}
