@@ -203,6 +203,11 @@ TEST_F(SetupViewTest, GetStartedClosesTheWindow)
     loadModel();
     setup.show();
     QSignalSpy closed(&setup.window(), &QmlWindow::closed);
+    drawn();
+    for (const char* centred : {"getStartedButton", "hintRow"}) {
+        const QQuickItem& shown = item(centred);
+        EXPECT_NEAR(shown.mapToScene(QPointF(shown.width() / 2, 0)).x(), 210, 1) << centred;
+    }
 
     click("getStartedButton");
     EXPECT_FALSE(setup.isVisible());

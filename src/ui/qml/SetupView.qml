@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Fusion
 import QtQuick.Layouts
 import Parlance.Ui
 
@@ -38,7 +37,7 @@ Rectangle {
     ColumnLayout {
         anchors.centerIn: parent
         width: parent.width
-        spacing: 12
+        spacing: 10
 
         // The icon in a softly pulsing circle.
         Item {
@@ -283,11 +282,33 @@ Rectangle {
                     RowLayout {
                         spacing: 8
 
-                        BusyIndicator {
+                        Canvas {
+                            id: spinner
                             objectName: "spinner"
-                            implicitWidth: 18
-                            implicitHeight: 18
-                            running: loadingColumn.visible
+                            implicitWidth: 16
+                            implicitHeight: 16
+                            onPaint: {
+                                const context = getContext("2d")
+                                context.reset()
+                                context.lineWidth = 2
+                                context.lineCap = "round"
+                                context.strokeStyle = view.tint(view.textColour, 0.2)
+                                context.beginPath()
+                                context.arc(width / 2, height / 2, width / 2 - 1.5, 0, 2 * Math.PI)
+                                context.stroke()
+                                context.strokeStyle = view.tint(view.textColour, 0.7)
+                                context.beginPath()
+                                context.arc(width / 2, height / 2, width / 2 - 1.5, 0, 1.5 * Math.PI)
+                                context.stroke()
+                            }
+
+                            RotationAnimator on rotation {
+                                running: loadingColumn.visible
+                                loops: Animation.Infinite
+                                from: 0
+                                to: 360
+                                duration: 1000
+                            }
                         }
 
                         Text {
@@ -334,6 +355,8 @@ Rectangle {
 
         ColumnLayout {
             Layout.fillWidth: true
+            // A layout grows no wider than its children ask for unless told it may.
+            Layout.maximumWidth: Number.POSITIVE_INFINITY
             Layout.leftMargin: 30
             Layout.rightMargin: 30
             spacing: 12
