@@ -40,6 +40,16 @@ protected:
         })) << "the window is not centred";
     }
 
+    // The window for a direct build whose permission is missing and stays so when asked for.
+    void showWithoutPermission()
+    {
+        make();
+        makeController();
+        accessibility.grantOnRequest = false;
+        grantPermission(false);
+        showCentred();
+    }
+
     // What the desktop shows of the window's content, once it has drawn its latest state.
     QImage screenshot()
     {
@@ -85,11 +95,7 @@ protected:
 
 TEST_F(SetupWindowDesktopTest, ScreenshotsOfEachState)
 {
-    make();
-    makeController();
-    accessibility.grantOnRequest = false;
-    grantPermission(false);
-    showCentred();
+    showWithoutPermission();
     ASSERT_FALSE(HasFatalFailure());
     const QImage missing = screenshot();
     keep(missing, QStringLiteral("setup-permission-missing.png"));
@@ -151,11 +157,7 @@ protected:
 
 TEST_F(SetupWindowDarkTest, ScreenshotOfTheDarkWindow)
 {
-    make();
-    makeController();
-    accessibility.grantOnRequest = false;
-    grantPermission(false);
-    showCentred();
+    showWithoutPermission();
     ASSERT_FALSE(HasFatalFailure());
     click("grantButton");
     engine.downloadSteps = {{300, 1000}};
