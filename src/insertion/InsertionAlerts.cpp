@@ -3,6 +3,7 @@
 #include "core/DebugLog.h"
 #include "core/MainThread.h"
 #include "insertion/ApplicationName.h"
+#include "platform/AccessibilitySettings.h"
 
 #include <QThread>
 
@@ -43,11 +44,7 @@ void InsertionAlerts::showLater(const Alert& alert, std::function<void(int butto
 
 void InsertionAlerts::openAccessibilitySettings()
 {
-    // Where the desktop has no settings page to open, turning accessibility on is the grant.
-    if (!wording_.accessibilitySettingsUrl.isEmpty())
-        desktop_.openUrl(wording_.accessibilitySettingsUrl);
-    else
-        accessibility_.requestTrust();
+    openDesktopAccessibilitySettings(wording_, desktop_, [this] { accessibility_.requestTrust(); });
 }
 
 bool InsertionAlerts::handedToOwnThread(std::function<void()> show)

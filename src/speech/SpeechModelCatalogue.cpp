@@ -56,4 +56,11 @@ QString sizeText(int megabytes)
     return QString::asprintf("%.1f GB", megabytes / 1000.0);
 }
 
+QString modelLabel(const QString& shortName)
+{
+    const SpeechModel* model = find(shortName);
+    const QString name = model ? model->displayName : QStringLiteral("Whisper ") + shortName;
+    return name + QStringLiteral(" (") + sizeText(forShortName(shortName).downloadSizeMB) + QLatin1Char(')');
+}
+
 } // namespace parlance::SpeechModelCatalogue

@@ -27,6 +27,9 @@ QStringList shortNames();
 QString defaultShortName();
 // "40 MB" below 1000 MB, "1.5 GB" from there on.
 QString sizeText(int megabytes);
+// What the windows call a model: "Whisper Turbo (800 MB)"; a name outside the catalogue reads
+// "Whisper <name>" with the default model's size, the size a load of it would download.
+QString modelLabel(const QString& shortName);
 
 } // namespace SpeechModelCatalogue
 } // namespace parlance
