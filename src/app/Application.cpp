@@ -26,6 +26,9 @@
 #include "records/VocabularyManager.h"
 #include "speech/SpeechRecognizer.h"
 #include "speech/WhisperSpeechEngine.h"
+#include "ui/PreferencesWindowController.h"
+#include "ui/SetupChecker.h"
+#include "ui/SetupWindowController.h"
 #include "update/UpdateManager.h"
 
 #include <QAction>
@@ -85,10 +88,10 @@ void Application::start()
     // loaded in the background.
     PolishServices polishServices = createPolishServices(*settings_);
     polishServices.frontmostAppName = frontmostAppName;
-    const auto localModel = std::dynamic_pointer_cast<LocalLLMManager>(polishServices.localModel);
+    localModel_ = std::dynamic_pointer_cast<LocalLLMManager>(polishServices.localModel);
     polisher_ = std::make_unique<TextPolisher>(*settings_, std::move(polishServices));
-    if (localModel && QFileInfo::exists(localModel->modelPath()))
-        localModel->loadRuntime();
+    if (localModel_ && QFileInfo::exists(localModel_->modelPath()))
+        localModel_->loadRuntime();
 
     speechEngine_ = std::make_unique<WhisperSpeechEngine>(*settings_);
     SpeechRecognizerOptions speechOptions;
@@ -97,6 +100,8 @@ void Application::start()
         SpeechRecognizerServices{*platform_->audioInput, *platform_->systemRecognizer, *speechEngine_, *settings_,
                                  *polisher_, frontmostAppName},
         std::move(speechOptions));
+    setupChecker_ = std::make_unique<SetupChecker>(
+        SetupCheckerServices{*platform_->accessibility, desktop, *platform_->wording, *recognizer_, restricted});
 
     referral_ = std::make_unique<ReferralPrompt>(*settings_, *platform_->clock, *platform_->alerts,
                                                  *platform_->clipboard, *stats_, *platform_->wording, restricted);
@@ -162,13 +167,26 @@ void Application::start()
     }
 
     checkInstallLocation();
+    setupChecker_->checkDependencies();
     runAfter(1000, this, [this] { handOverToSetup(); });
     debugLog(QStringLiteral("Ready: double-tap %1 to dictate").arg(platform_->wording->modifierKeyName));
 }
 
 void Application::handOverToSetup()
 {
-    delegate_->ensureSpeechModel();
+    if (setupChecker_->setupStatus() == SetupChecker::SetupStatus::ready)
+        delegate_->ensureSpeechModel();
+    else
+        showSetupWindow();
+}
+
+void Application::showSetupWindow()
+{
+    if (!setupWindow_) {
+        setupWindow_ = std::make_unique<SetupWindowController>(*setupChecker_, *recognizer_, *settings_,
+                                                               *platform_->wording, BuildInfo::current().displayName);
+    }
+    setupWindow_->show();
 }
 
 void Application::activate()
@@ -176,6 +194,17 @@ void Application::activate()
     statusMenu_->trayIcon()->showMessage(
         QStringLiteral("Parlance is running"),
         QStringLiteral("Double-tap %1 to dictate, or use the menu of this icon.").arg(platform_->wording->modifierKeyName));
+}
+
+void Application::showPreferences()
+{
+    if (!preferences_) {
+        preferences_ = std::make_unique<PreferencesWindowController>(
+            PreferencesServices{*settings_, *polisher_, *localModel_, *recognizer_, *platform_->keychain,
+                                *platform_->wording, isRestrictedBuild(),
+                                [this] { setupChecker_->requestAccessibility(); }});
+    }
+    preferences_->showWindow();
 }
 
 void Application::checkInstallLocation()

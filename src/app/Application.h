@@ -10,6 +10,10 @@ namespace parlance {
 
 class AppDelegate;
 class LaunchAtLogin;
+class LocalLLMManager;
+class PreferencesWindowController;
+class SetupChecker;
+class SetupWindowController;
 class UpdateManager;
 class ReferralPrompt;
 class TriggerDetector;
@@ -42,6 +46,10 @@ public:
 
     // Another start of Parlance asked this one to show itself.
     void activate();
+    // The setup window and the settings window, each made on first use.
+    void showSetupWindow();
+    void showPreferences();
+    void openPreferences() { showPreferences(); }
 
 private:
     void checkInstallLocation();
@@ -54,8 +62,10 @@ private:
     std::unique_ptr<VocabularyManager> vocabulary_;
     std::unique_ptr<UsageStatsManager> stats_;
     std::unique_ptr<TextPolisher> polisher_;
+    std::shared_ptr<LocalLLMManager> localModel_;
     std::unique_ptr<SpeechEngine> speechEngine_;
     std::unique_ptr<SpeechRecognizer> recognizer_;
+    std::unique_ptr<SetupChecker> setupChecker_;
     std::unique_ptr<TargetTracker> tracker_;
     std::unique_ptr<InsertionAlerts> insertionAlerts_;
     std::unique_ptr<TextInserter> inserter_;
@@ -68,6 +78,9 @@ private:
     std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<LaunchAtLogin> launchAtLogin_;
     std::unique_ptr<UpdateManager> updateManager_;
+    // The windows, each made on first use and kept for the run.
+    std::unique_ptr<SetupWindowController> setupWindow_;
+    std::unique_ptr<PreferencesWindowController> preferences_;
     bool installLocationAlertShown_ = false;
 };
 
