@@ -35,6 +35,11 @@ QPalette darkPalette()
     palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::PlaceholderText, QColor(0x98, 0x98, 0x9d));
+    palette.setColor(QPalette::Light, QColor(0x5a, 0x5a, 0x5e));
+    palette.setColor(QPalette::Midlight, QColor(0x4a, 0x4a, 0x4e));
+    palette.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x32));
+    palette.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x22));
+    palette.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x10));
     return palette;
 }
 

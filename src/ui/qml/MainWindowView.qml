@@ -23,6 +23,24 @@ Pane {
     height: 650
     padding: 0
 
+    // The style brings a palette of its own; the desktop's colours are the application's.
+    SystemPalette { id: desktop; colorGroup: SystemPalette.Active }
+    palette.window: desktop.window
+    palette.windowText: desktop.windowText
+    palette.base: desktop.base
+    palette.alternateBase: desktop.alternateBase
+    palette.text: desktop.text
+    palette.button: desktop.button
+    palette.buttonText: desktop.buttonText
+    palette.highlight: desktop.highlight
+    palette.highlightedText: desktop.highlightedText
+    palette.placeholderText: desktop.placeholderText
+    palette.light: desktop.light
+    palette.midlight: desktop.midlight
+    palette.mid: desktop.mid
+    palette.dark: desktop.dark
+    palette.shadow: desktop.shadow
+
     Item {
         objectName: "content"
         anchors.centerIn: parent
@@ -128,30 +146,40 @@ Pane {
                     width: scroll.availableWidth
                     spacing: 12
 
-                    Flow {
+                    GridLayout {
                         objectName: "menuActions"
                         Layout.fillWidth: true
                         visible: view.viewModel.offersMenuActions
-                        spacing: 8
+                        columns: 2
+                        columnSpacing: 8
+                        rowSpacing: 8
 
                         Button {
                             objectName: "recordButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
                             text: "Record"
                             onClicked: view.viewModel.record()
                         }
                         Button {
                             objectName: "settingsButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
                             text: "Settings..."
                             onClicked: view.viewModel.openSettings()
                         }
                         Button {
                             objectName: "updatesButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
                             text: "Check for Updates..."
                             visible: view.viewModel.offersUpdateCheck
                             onClicked: view.viewModel.checkForUpdates()
                         }
                         Button {
                             objectName: "quitButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
                             text: "Quit"
                             onClicked: view.viewModel.quit()
                         }
