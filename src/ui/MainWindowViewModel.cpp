@@ -101,20 +101,22 @@ QString MainWindowViewModel::memberDuration() const
     return stats_.memberDuration();
 }
 
+void MainWindowViewModel::setFlag(bool& flag, bool value, void (MainWindowViewModel::*changed)())
+{
+    if (flag == value)
+        return;
+    flag = value;
+    emit (this->*changed)();
+}
+
 void MainWindowViewModel::setOffersMenuActions(bool offers)
 {
-    if (offersMenuActions_ == offers)
-        return;
-    offersMenuActions_ = offers;
-    emit offersMenuActionsChanged();
+    setFlag(offersMenuActions_, offers, &MainWindowViewModel::offersMenuActionsChanged);
 }
 
 void MainWindowViewModel::setOffersUpdateCheck(bool offers)
 {
-    if (offersUpdateCheck_ == offers)
-        return;
-    offersUpdateCheck_ = offers;
-    emit offersUpdateCheckChanged();
+    setFlag(offersUpdateCheck_, offers, &MainWindowViewModel::offersUpdateCheckChanged);
 }
 
 void MainWindowViewModel::refresh()
@@ -161,10 +163,7 @@ void MainWindowViewModel::copyHistoryEntry(int index)
 
 void MainWindowViewModel::setShowDeleteConfirmation(bool show)
 {
-    if (showDeleteConfirmation_ == show)
-        return;
-    showDeleteConfirmation_ = show;
-    emit showDeleteConfirmationChanged();
+    setFlag(showDeleteConfirmation_, show, &MainWindowViewModel::showDeleteConfirmationChanged);
 }
 
 void MainWindowViewModel::settingChanged(const QString& key)

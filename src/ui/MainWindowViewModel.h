@@ -106,6 +106,7 @@ signals:
     void quitRequested();
 
 private:
+    void setFlag(bool& flag, bool value, void (MainWindowViewModel::*changed)());
     void setShowDeleteConfirmation(bool show);
     void settingChanged(const QString& key);
     void loadHistory();

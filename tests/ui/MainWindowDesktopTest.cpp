@@ -111,11 +111,15 @@ TEST_F(MainWindowDesktopTest, OpensInTheCentreAndDrawsInTheLightPalette)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->title(), QStringLiteral("Parlance"));
     const QRect available = window->screen()->availableGeometry();
-    EXPECT_LE((window->geometry().center() - available.center()).manhattanLength(), 2 * 40);
+    // The window manager may place the window once more after it shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (window->geometry().center() - available.center()).manhattanLength() <= 80; },
+                                generousWaitMilliseconds))
+        << "at " << window->x() << "," << window->y() << " on a desktop of " << available.width() << "×"
+        << available.height();
 
     const QImage image = screenshot();
     keep(image, QStringLiteral("main-window-light.png"));
-    EXPECT_GT(backgroundGray(image), 180);
+    EXPECT_GT(backgroundGray(image), 180) << "the background is light";
 }
 
 TEST_F(MainWindowDesktopTest, FollowsADarkPalette)
