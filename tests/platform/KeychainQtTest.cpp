@@ -173,5 +173,18 @@ TEST_F(KeychainQtTest, RemoveDeletesOnlyThatAccount)
     EXPECT_TRUE(keychain_.remove(QStringLiteral("never-saved")));
 }
 
+TEST_F(KeychainQtTest, RemovalInTheBackgroundDeletesOnlyThatAccount)
+{
+    ASSERT_TRUE(keychain_.save(QStringLiteral("cloud-polish"), QStringLiteral("secret")));
+    ASSERT_TRUE(keychain_.save(QStringLiteral("other"), QStringLiteral("kept")));
+
+    keychain_.removeInBackground(QStringLiteral("cloud-polish"));
+    keychain_.removeInBackground(QStringLiteral("never-saved"));
+
+    EXPECT_TRUE(QTest::qWaitFor([] { return !hasItemFor(QStringLiteral("cloud-polish")); }, 20000));
+    EXPECT_EQ(keychain_.read(QStringLiteral("cloud-polish")), std::nullopt);
+    EXPECT_EQ(keychain_.read(QStringLiteral("other")), QStringLiteral("kept"));
+}
+
 } // namespace
 } // namespace parlance

@@ -34,6 +34,8 @@ public:
         return true;
     }
 
+    void removeInBackground(const QString& account) override { remove(account); }
+
 private:
     QMutex mutex_;
     QHash<QString, QString> secrets_;

@@ -9,6 +9,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -55,26 +56,42 @@ struct JobOutcome {
     QByteArray data;
 };
 
-// Creates the job on the keychain thread, starts it and blocks until it has finished.
+// Creates the job on the keychain thread and starts it; `finished` runs there with the outcome.
+template <typename JobType, typename Prepare>
+void startJob(Prepare prepare, std::function<void(const JobOutcome&)> finished)
+{
+    QMetaObject::invokeMethod(KeychainThread::context(), [prepare, finished = std::move(finished)] {
+        auto* job = new JobType(KeychainQt::serviceName);
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        prepare(*job);
+        QObject::connect(job, &QKeychain::Job::finished, job, [finished](QKeychain::Job* done) {
+            JobOutcome result{done->error(), done->errorString(), {}};
+            if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(done))
+                result.data = readJob->binaryData();
+            finished(result);
+        });
+        job->start();
+    }, Qt::QueuedConnection);
+}
+
+// Runs the job on the keychain thread and blocks until it has finished.
 template <typename JobType, typename Prepare>
 JobOutcome runJob(Prepare prepare)
 {
     auto promise = std::make_shared<std::promise<JobOutcome>>();
     std::future<JobOutcome> outcome = promise->get_future();
-    QMetaObject::invokeMethod(KeychainThread::context(), [promise, prepare] {
-        auto* job = new JobType(KeychainQt::serviceName);
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        prepare(*job);
-        QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* finished) {
-            JobOutcome result{finished->error(), finished->errorString(), {}};
-            if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
-                result.data = readJob->binaryData();
-            promise->set_value(result);
-        });
-        job->start();
-    }, Qt::QueuedConnection);
+    startJob<JobType>(std::move(prepare), [promise](const JobOutcome& result) { promise->set_value(result); });
     return outcome.get();
+}
+
+bool isRemoved(const JobOutcome& outcome)
+{
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
+        debugLog(QStringLiteral("Keychain delete failed: ") + outcome.errorText);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -108,13 +125,14 @@ bool KeychainQt::save(const QString& account, const QString& secret)
 
 bool KeychainQt::remove(const QString& account)
 {
-    const JobOutcome outcome = runJob<QKeychain::DeletePasswordJob>(
-        [account](QKeychain::DeletePasswordJob& job) { job.setKey(account); });
-    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
-        debugLog(QStringLiteral("Keychain delete failed: ") + outcome.errorText);
-        return false;
-    }
-    return true;
+    return isRemoved(runJob<QKeychain::DeletePasswordJob>(
+        [account](QKeychain::DeletePasswordJob& job) { job.setKey(account); }));
+}
+
+void KeychainQt::removeInBackground(const QString& account)
+{
+    startJob<QKeychain::DeletePasswordJob>([account](QKeychain::DeletePasswordJob& job) { job.setKey(account); },
+                                           [](const JobOutcome& outcome) { isRemoved(outcome); });
 }
 
 } // namespace parlance
