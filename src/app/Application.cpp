@@ -26,6 +26,8 @@
 #include "records/VocabularyManager.h"
 #include "speech/SpeechRecognizer.h"
 #include "speech/WhisperSpeechEngine.h"
+#include "ui/MainWindowController.h"
+#include "ui/MainWindowViewModel.h"
 #include "ui/PreferencesWindowController.h"
 #include "ui/SetupChecker.h"
 #include "ui/SetupWindowController.h"
@@ -40,6 +42,17 @@
 #include <QSystemTrayIcon>
 
 namespace parlance {
+namespace {
+
+QString aboutText(const BuildInfo& build)
+{
+    return QStringLiteral("%1 %2 (%3)\nVoice-to-text powered by Whisper AI\n\n"
+                          "Speech recognition by whisper.cpp; polishing by llama.cpp, Ollama or a cloud "
+                          "service of your choice.")
+        .arg(build.displayName, build.shortVersion, build.buildNumber);
+}
+
+} // namespace
 
 Application::Application(std::unique_ptr<Platform> platform)
     : platform_(std::move(platform))
@@ -134,9 +147,12 @@ void Application::start()
                 [this, check] { check->setEnabled(updateManager_->canCheckForUpdates()); });
         connect(check, &QAction::triggered, updateManager_.get(), &UpdateManager::checkForUpdates);
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        debugLog(QStringLiteral("No system tray yet; the tray icon appears when the desktop provides one"));
     statusMenu_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray the main window offers the menu's actions.
+        debugLog(QStringLiteral("No system tray; the main window offers the menu's actions"));
+        showMainWindow();
+    }
 
     // The trigger keys.
     triggers_ = std::make_unique<TriggerDetector>(*platform_->hotKeys, *settings_, *platform_->clock, [this] {
@@ -174,10 +190,12 @@ void Application::start()
 
 void Application::handOverToSetup()
 {
-    if (setupChecker_->setupStatus() == SetupChecker::SetupStatus::ready)
+    if (setupChecker_->setupStatus() == SetupChecker::SetupStatus::ready) {
         delegate_->ensureSpeechModel();
-    else
+        showMainWindow();
+    } else {
         showSetupWindow();
+    }
 }
 
 void Application::showSetupWindow()
@@ -191,9 +209,35 @@ void Application::showSetupWindow()
 
 void Application::activate()
 {
-    statusMenu_->trayIcon()->showMessage(
-        QStringLiteral("Parlance is running"),
-        QStringLiteral("Double-tap %1 to dictate, or use the menu of this icon.").arg(platform_->wording->modifierKeyName));
+    showMainWindow();
+}
+
+void Application::showMainWindow()
+{
+    if (!mainWindow_) {
+        mainWindowModel_ = std::make_unique<MainWindowViewModel>(*settings_, *history_, *vocabulary_, *stats_,
+                                                                 *platform_->keychain, *platform_->clipboard,
+                                                                 *platform_->wording);
+        mainWindowModel_->setOffersMenuActions(!QSystemTrayIcon::isSystemTrayAvailable());
+        mainWindowModel_->setOffersUpdateCheck(updateManager_ != nullptr);
+        MainWindowViewModel* model = mainWindowModel_.get();
+        connect(model, &MainWindowViewModel::recordRequested, delegate_.get(), &AppDelegate::toggleRecording);
+        connect(model, &MainWindowViewModel::preferencesRequested, this, &Application::showPreferences);
+        connect(model, &MainWindowViewModel::aboutRequested, this, &Application::showAbout);
+        connect(model, &MainWindowViewModel::quitRequested, qApp, &QApplication::quit);
+        if (updateManager_)
+            connect(model, &MainWindowViewModel::checkForUpdatesRequested, updateManager_.get(),
+                    &UpdateManager::checkForUpdates);
+        mainWindow_ = std::make_unique<MainWindowController>(*mainWindowModel_);
+    }
+    mainWindow_->show();
+}
+
+void Application::showAbout()
+{
+    const BuildInfo build = BuildInfo::current();
+    platform_->alerts->show({Alert::Style::Informational, QStringLiteral("About ") + build.displayName,
+                             aboutText(build), {QStringLiteral("OK")}});
 }
 
 void Application::showPreferences()

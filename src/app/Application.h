@@ -12,6 +12,8 @@ class AppDelegate;
 class LaunchAtLogin;
 class LocalLLMManager;
 class PreferencesWindowController;
+class MainWindowController;
+class MainWindowViewModel;
 class SetupChecker;
 class SetupWindowController;
 class UpdateManager;
@@ -46,9 +48,12 @@ public:
 
     // Another start of Parlance asked this one to show itself.
     void activate();
-    // The setup window and the settings window, each made on first use.
+    // The setup, settings and main windows, each made on first use.
     void showSetupWindow();
     void showPreferences();
+    void showMainWindow();
+    // The version and what Parlance is built on.
+    void showAbout();
     void openPreferences() { showPreferences(); }
 
 private:
@@ -81,6 +86,8 @@ private:
     // The windows, each made on first use and kept for the run.
     std::unique_ptr<SetupWindowController> setupWindow_;
     std::unique_ptr<PreferencesWindowController> preferences_;
+    std::unique_ptr<MainWindowViewModel> mainWindowModel_;
+    std::unique_ptr<MainWindowController> mainWindow_;
     bool installLocationAlertShown_ = false;
 };
 

@@ -83,6 +83,7 @@ public:
     Q_INVOKABLE void copyHistoryEntry(int index);
 
     Q_INVOKABLE void dismiss() { emit dismissRequested(); }
+    Q_INVOKABLE void about() { emit aboutRequested(); }
     Q_INVOKABLE void record() { emit recordRequested(); }
     Q_INVOKABLE void openSettings() { emit preferencesRequested(); }
     Q_INVOKABLE void checkForUpdates() { emit checkForUpdatesRequested(); }
@@ -100,6 +101,7 @@ signals:
     void recentHistoryChanged();
 
     void dismissRequested();
+    void aboutRequested();
     void recordRequested();
     void preferencesRequested();
     void checkForUpdatesRequested();

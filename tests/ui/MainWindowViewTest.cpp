@@ -181,8 +181,13 @@ TEST_F(MainWindowViewTest, DeleteConfirmationCancelsOrWipes)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !keychain.read(KeychainHelper::cloudCredentialAccount); }));
 }
 
-TEST_F(MainWindowViewTest, DoneClosesTheWindow)
+TEST_F(MainWindowViewTest, DoneClosesTheWindowAndAboutAsksForTheAboutBox)
 {
+    QSignalSpy about(&viewModel, &MainWindowViewModel::aboutRequested);
+    click(QStringLiteral("aboutButton"));
+    EXPECT_EQ(about.count(), 1);
+    EXPECT_TRUE(controller.isVisible());
+
     QSignalSpy closed(&controller.window(), &QmlWindow::closed);
     click(QStringLiteral("doneButton"));
     EXPECT_FALSE(controller.isVisible());

@@ -39,6 +39,11 @@ public:
         note();
         return secrets.remove(account);
     }
+    void removeInBackground(const QString& account) override
+    {
+        note();
+        secrets.removeInBackground(account);
+    }
 
     QSet<QThread*> callingThreads() const
     {

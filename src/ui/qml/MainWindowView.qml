@@ -326,12 +326,22 @@ Pane {
                 }
             }
 
-            Button {
-                objectName: "doneButton"
+            RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: 4
-                text: "Done"
-                onClicked: view.viewModel.dismiss()
+                spacing: 12
+
+                Button {
+                    objectName: "aboutButton"
+                    text: "About Parlance"
+                    flat: true
+                    onClicked: view.viewModel.about()
+                }
+                Button {
+                    objectName: "doneButton"
+                    text: "Done"
+                    onClicked: view.viewModel.dismiss()
+                }
             }
         }
     }
