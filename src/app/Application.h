@@ -9,6 +9,7 @@ class QNetworkAccessManager;
 namespace parlance {
 
 class AppDelegate;
+class BackgroundWorkStatus;
 class LaunchAtLogin;
 class LoginItems;
 class UpdateManager;
@@ -65,9 +66,10 @@ private:
     std::unique_ptr<ReferralPrompt> referral_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<TriggerDetector> triggers_;
-    std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<LoginItems> loginItems_;
     std::unique_ptr<LaunchAtLogin> launchAtLogin_;
+    std::unique_ptr<StatusMenu> statusMenu_;
+    std::unique_ptr<BackgroundWorkStatus> backgroundWork_;
     std::unique_ptr<UpdateManager> updateManager_;
     bool installLocationAlertShown_ = false;
 };

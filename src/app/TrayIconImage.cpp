@@ -30,14 +30,42 @@ QPixmap drawMicrophone(int size, const QColor& color)
     return pixmap;
 }
 
+QPixmap drawCheckmarkCircle(int size, const QColor& color)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(2, 2, 20, 20));
+    // The tick is cut out of the disc, as in a filled check-mark symbol.
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(QPen(Qt::black, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 9)}));
+    return pixmap;
+}
+
+QIcon iconOfSizes(QPixmap (*draw)(int, const QColor&))
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(draw(size, QColor(0xde, 0xde, 0xde)));
+    return icon;
+}
+
 } // namespace
 
 QIcon microphoneIcon()
 {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(drawMicrophone(size, QColor(0xde, 0xde, 0xde)));
-    return icon;
+    return iconOfSizes(drawMicrophone);
+}
+
+QIcon checkmarkIcon()
+{
+    return iconOfSizes(drawCheckmarkCircle);
 }
 
 } // namespace parlance
