@@ -1,16 +1,5 @@
-#include "FakeTimers.h"
+#include "StatusMenuFixture.h"
 #include "XTestKeys.h"
-#include "app/LaunchAtLogin.h"
-#include "app/StatusMenu.h"
-#include "core/BuildInfo.h"
-#include "core/SettingsStore.h"
-#include "platform/Wording.h"
-#include "platform/fake/FakeAlerts.h"
-#include "platform/fake/FakeClipboard.h"
-#include "platform/fake/FakeClock.h"
-#include "platform/fake/FakeLoginItems.h"
-#include "records/HistoryManager.h"
-#include "records/VocabularyManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +10,6 @@
 #include <QScreen>
 #include <QSet>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xtest.h>
@@ -36,7 +24,7 @@ namespace {
 constexpr int deadline = 20000;
 
 // The menu in the tray of the test desktop (trayer), opened and used with the XTest pointer.
-class StatusMenuDesktopTest : public ::testing::Test {
+class StatusMenuDesktopTest : public ::testing::Test, protected StatusMenuStores {
 protected:
     void SetUp() override
     {
@@ -140,18 +128,7 @@ protected:
     }
 
     XTestKeys pointer;
-    QTemporaryDir folder;
-    SettingsStore settings{folder.filePath("parlance.conf")};
-    FakeClock clock;
-    HistoryManager history{settings, clock};
-    VocabularyManager vocabulary{settings, folder.filePath("vocabulary")};
-    FakeClipboard clipboard;
-    FakeLoginItems loginItems;
-    FakeAlerts alerts;
-    LaunchAtLogin launchAtLogin{loginItems, settings, alerts};
-    FakeTimers timers;
-    StatusMenu menu{StatusMenuServices{BuildInfo::current(), linuxWording(), false, history, vocabulary, clipboard,
-                                       clock, launchAtLogin, timers, [] { return std::nullopt; }}};
+    StatusMenu menu{services(BuildInfo::current())};
 };
 
 TEST_F(StatusMenuDesktopTest, TheTrayIconOpensTheMenuWithTheRecentDictations)

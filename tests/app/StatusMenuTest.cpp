@@ -1,16 +1,4 @@
-#include "FakeTimers.h"
-#include "app/LaunchAtLogin.h"
-#include "app/StatusMenu.h"
-#include "app/TrayIconImage.h"
-#include "core/BuildInfo.h"
-#include "core/SettingsStore.h"
-#include "platform/Wording.h"
-#include "platform/fake/FakeAlerts.h"
-#include "platform/fake/FakeClipboard.h"
-#include "platform/fake/FakeClock.h"
-#include "platform/fake/FakeLoginItems.h"
-#include "records/HistoryManager.h"
-#include "records/VocabularyManager.h"
+#include "StatusMenuFixture.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -18,7 +6,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -43,16 +30,14 @@ QAction* actionTitled(const QMenu* menu, const QString& title)
     return nullptr;
 }
 
-// The menu over real history and vocabulary stores in a temporary folder, a fake clipboard,
-// login registration and clock, hand-fired timers and scripted answers to "Add Word...".
-class StatusMenuTest : public ::testing::Test {
+// The menu over its stores, with scripted answers to "Add Word...".
+class StatusMenuTest : public ::testing::Test, protected StatusMenuStores {
 protected:
     explicit StatusMenuTest(bool restrictedBuild = false)
-        : menu(StatusMenuServices{build, linuxWording(), restrictedBuild, history, vocabulary, clipboard, clock,
-                                  launchAtLogin, timers, [this] {
-                                      ++questions;
-                                      return typedWords.isEmpty() ? std::nullopt : typedWords.takeFirst();
-                                  }})
+        : menu(services({"Parlance", "2.3", "57", std::nullopt}, restrictedBuild, [this] {
+            ++questions;
+            return typedWords.isEmpty() ? std::nullopt : typedWords.takeFirst();
+        }))
     {
     }
 
@@ -68,19 +53,8 @@ protected:
         }
     }
 
-    QTemporaryDir folder;
-    SettingsStore settings{folder.filePath("parlance.conf")};
-    FakeClock clock;
-    HistoryManager history{settings, clock};
-    VocabularyManager vocabulary{settings, folder.filePath("vocabulary")};
-    FakeClipboard clipboard;
-    FakeLoginItems loginItems;
-    FakeAlerts alerts;
-    LaunchAtLogin launchAtLogin{loginItems, settings, alerts};
-    FakeTimers timers;
     QList<std::optional<QString>> typedWords;
     int questions = 0;
-    BuildInfo build{"Parlance", "2.3", "57", std::nullopt};
     StatusMenu menu;
 };
 
@@ -343,20 +317,9 @@ TEST_F(StatusMenuTest, TheLaunchAtLoginCheckMarkFollowsTheLoginEntry)
 
 TEST(StatusMenuStartTest, TheCheckMarkIsReadWhenTheMenuIsBuilt)
 {
-    QTemporaryDir folder;
-    SettingsStore settings{folder.filePath("parlance.conf")};
-    FakeClock clock;
-    HistoryManager history{settings, clock};
-    VocabularyManager vocabulary{settings, folder.filePath("vocabulary")};
-    FakeClipboard clipboard;
-    FakeLoginItems loginItems;
-    loginItems.enabled = true;
-    FakeAlerts alerts;
-    LaunchAtLogin launchAtLogin{loginItems, settings, alerts};
-    FakeTimers timers;
-    const BuildInfo build{"Parlance", "", "", std::nullopt};
-    StatusMenu menu(StatusMenuServices{build, linuxWording(), false, history, vocabulary, clipboard, clock,
-                                       launchAtLogin, timers, [] { return std::nullopt; }});
+    StatusMenuStores stores;
+    stores.loginItems.enabled = true;
+    StatusMenu menu(stores.services({"Parlance", "", "", std::nullopt}));
     EXPECT_TRUE(menu.launchAtLoginAction()->isChecked());
     EXPECT_EQ(menu.menu()->actions().at(9)->text(), "Version 1.0 (1)");
 }
