@@ -18,8 +18,8 @@ class BackgroundWorkStatus final : public QObject {
     Q_OBJECT
 public:
     // `localModel` may be null (another polishing back-end is in use).
-    BackgroundWorkStatus(QString appName, const SpeechRecognizer& recognizer, std::shared_ptr<const LocalLLMManager> localModel,
-                         QObject* parent = nullptr);
+    BackgroundWorkStatus(QString appName, const SpeechRecognizer& recognizer,
+                         std::shared_ptr<const LocalLLMManager> localModel, QObject* parent = nullptr);
 
     QString text() const { return text_; }
 

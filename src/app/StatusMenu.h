@@ -76,13 +76,6 @@ public:
     // or a note on long work running in the background.
     void setStatusText(const QString& text);
 
-    // Reads the stores again into the submenus, as at each opening of the menu.
-    void rebuildHistoryMenu();
-    void rebuildVocabularyMenu();
-
-    void copyHistoryText(const QString& text);
-    void addVocabularyWord();
-
 signals:
     void recordRequested();
     void preferencesRequested();
@@ -90,6 +83,11 @@ signals:
 
 private:
     void refreshOnOpening();
+    // Reads the stores again into the submenus.
+    void rebuildHistoryMenu();
+    void rebuildVocabularyMenu();
+    void copyHistoryText(const QString& text);
+    void addVocabularyWord();
     void endCopyFeedback();
     void showToolTip();
 
