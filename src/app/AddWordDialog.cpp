@@ -45,6 +45,10 @@ std::optional<QString> AddWordDialog::ask()
 {
     AddWordDialog dialog;
     dialog.setWindowModality(Qt::ApplicationModal);
+    // Asked from the tray, where no window of Parlance is in front to open it over.
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.field()->text();

@@ -1,4 +1,5 @@
 #include "StatusMenuFixture.h"
+#include "app/AddWordDialog.h"
 #include "XTestKeys.h"
 
 #include <QAction>
@@ -11,17 +12,21 @@
 #include <QSet>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
+#include <QLineEdit>
 
 #include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace parlance::testing {
 namespace {
 
 constexpr int deadline = 20000;
+constexpr xcb_keysym_t returnKey = 0xff0d;
 
 // The menu in the tray of the test desktop (trayer), opened and used with the XTest pointer.
 class StatusMenuDesktopTest : public ::testing::Test, protected StatusMenuStores {
@@ -127,8 +132,37 @@ protected:
         return output.filePath(name);
     }
 
+    // Shows the icon and opens its menu with a right click, as a person does.
+    void openMenuFromTheTray()
+    {
+        menu.show();
+        ASSERT_TRUE(menu.trayIcon()->isVisible());
+        std::optional<QPoint> icon;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, deadline))
+            << "the tray host never embedded the icon";
+        click(*icon, 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu.menu()->isVisible(); }, deadline))
+            << "a right click on the tray icon did not open its menu";
+    }
+
+    // Moves the pointer onto the item of `submenu` in the menu until the submenu shows.
+    void openSubmenu(QMenu* submenu)
+    {
+        movePointer(centreOf(menu.menu(), submenu->menuAction()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return submenu->isVisible(); }, deadline))
+            << submenu->title().toStdString() << " did not open under the pointer";
+    }
+
+    // Moving onto the item first, as a person does, keeps the submenu open until the click.
+    void clickItem(QMenu* submenu, QAction* item)
+    {
+        movePointer(centreOf(submenu, item));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return submenu->activeAction() == item; }, deadline));
+        click(centreOf(submenu, item), 1);
+    }
+
     XTestKeys pointer;
-    StatusMenu menu{services(BuildInfo::current())};
+    StatusMenu menu{services(BuildInfo::current(), false, &AddWordDialog::ask)};
 };
 
 TEST_F(StatusMenuDesktopTest, TheTrayIconOpensTheMenuWithTheRecentDictations)
@@ -140,26 +174,13 @@ TEST_F(StatusMenuDesktopTest, TheTrayIconOpensTheMenuWithTheRecentDictations)
     clock.advanceSeconds(60);
     ASSERT_EQ(vocabulary.addWord("Anthropic"), VocabularyManager::AddResult::Added);
 
-    menu.show();
-    ASSERT_TRUE(menu.trayIcon()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.trayIcon()->geometry().isEmpty(); }, deadline))
-        << "the tray host never placed the icon";
-
-    std::optional<QPoint> icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, deadline))
-        << "the tray host never embedded the icon";
-    click(*icon, 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.menu()->isVisible(); }, deadline))
-        << "a right click on the tray icon did not open its menu";
+    ASSERT_NO_FATAL_FAILURE(openMenuFromTheTray());
     const QImage opened = screenshotOf({menu.menu()});
     EXPECT_TRUE(showsOnScreen(opened, menu.menu())) << "the menu never showed on the screen";
     EXPECT_TRUE(opened.save(outputPath("tray-menu.png")));
 
-    QAction* historyItem = menu.menu()->actions().at(2);
-    ASSERT_EQ(historyItem->menu(), menu.historyMenu());
-    movePointer(centreOf(menu.menu(), historyItem));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.historyMenu()->isVisible(); }, deadline))
-        << "the history submenu did not open under the pointer";
+    ASSERT_EQ(menu.menu()->actions().at(2), menu.historyMenu()->menuAction());
+    ASSERT_NO_FATAL_FAILURE(openSubmenu(menu.historyMenu()));
     const QList<QAction*> entries = menu.historyMenu()->actions();
     ASSERT_EQ(entries.size(), 4);
     EXPECT_EQ(entries.at(0)->text(), "Meeting at three  (1m ago)");
@@ -172,16 +193,47 @@ TEST_F(StatusMenuDesktopTest, TheTrayIconOpensTheMenuWithTheRecentDictations)
         << "the history submenu never showed on the screen";
     EXPECT_TRUE(withHistory.save(outputPath("tray-history.png")));
 
-    // Moving onto the entry first, as a person does, keeps the submenu open until the click.
-    movePointer(centreOf(menu.historyMenu(), entries.at(1)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.historyMenu()->activeAction() == entries.at(1); }, deadline));
-    click(centreOf(menu.historyMenu(), entries.at(1)), 1);
+    ASSERT_NO_FATAL_FAILURE(clickItem(menu.historyMenu(), entries.at(1)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.text() == letter; }, deadline))
         << "clicking the entry did not copy it whole";
     EXPECT_FALSE(menu.menu()->isVisible());
     EXPECT_EQ(menu.trayIcon()->toolTip(), StatusMenu::copiedText);
     timers.fire(StatusMenu::copyFeedbackDuration);
     EXPECT_EQ(menu.trayIcon()->toolTip(), BuildInfo::current().displayName);
+}
+
+TEST_F(StatusMenuDesktopTest, AddWordAsksInFrontWithTheFieldReadyForTyping)
+{
+    ASSERT_NO_FATAL_FAILURE(openMenuFromTheTray());
+    ASSERT_NO_FATAL_FAILURE(openSubmenu(menu.vocabularyMenu()));
+    ASSERT_EQ(menu.vocabularyMenu()->actions().last()->text(), "No custom words");
+
+    // The dialog runs its own event loop inside the click, so it is answered from a timer that
+    // acts once the dialog is up, within that loop.
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<AddWordDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->isActiveWindow() && dialog->field()->hasFocus(); }, deadline))
+            << "the dialog did not come to the front with its field focused";
+        // Typed on the X server's keyboard: " Claude", then Return.
+        pointer.tap(xcb_keysym_t(' '));
+        pointer.press(keysyms::shiftLeft);
+        pointer.tap(keysyms::c);
+        pointer.release(keysyms::shiftLeft);
+        for (const char letter : std::string_view("laude"))
+            pointer.tap(xcb_keysym_t(letter));
+        pointer.tap(returnKey);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, deadline)) << "Return did not add";
+        answered = true;
+    });
+    answer.start(50);
+    ASSERT_NO_FATAL_FAILURE(clickItem(menu.vocabularyMenu(), menu.vocabularyMenu()->actions().first()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, deadline)) << "the dialog never showed";
+    EXPECT_EQ(vocabulary.words(), QStringList{"Claude"});
 }
 
 } // namespace
