@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
+#include "app/AddWordDialog.h"
 #include "app/AppDelegate.h"
+#include "app/BackgroundWorkStatus.h"
 #include "app/FloatingDictationPanel.h"
 #include "app/InstallLocation.h"
 #include "app/LaunchAtLogin.h"
@@ -29,6 +31,7 @@
 #include "ui/MainWindowController.h"
 #include "ui/MainWindowViewModel.h"
 #include "ui/PreferencesWindowController.h"
+#include "ui/RepeatingTimer.h"
 #include "ui/SetupChecker.h"
 #include "ui/SetupWindowController.h"
 #include "update/UpdateManager.h"
@@ -125,19 +128,17 @@ void Application::start()
         [this] { return std::make_unique<FloatingDictationPanel>(*recognizer_, *stats_, *cursorLocator_); },
         [this](const QString& appName) { referral_->considerReferralPrompt(appName); }});
 
-    // The tray icon and its menu.
-    statusMenu_ = std::make_unique<StatusMenu>(build, *platform_->wording, restrictedBuild);
-    connect(statusMenu_.get(), &StatusMenu::recordRequested, delegate_.get(), &AppDelegate::toggleRecording);
-    connect(statusMenu_.get(), &StatusMenu::quitRequested, qApp, &QApplication::quit);
+    // The tray icon and its menu; its tooltip tells of downloads and loads under way.
     launchAtLogin_ = std::make_unique<LaunchAtLogin>(*platform_->loginItems, *settings_, *platform_->alerts);
-    statusMenu_->launchAtLoginAction()->setChecked(launchAtLogin_->isEnabled());
-    // The action toggles its own check mark; the switch decides what it shows.
-    connect(statusMenu_->launchAtLoginAction(), &QAction::triggered, launchAtLogin_.get(), [this] {
-        statusMenu_->launchAtLoginAction()->setChecked(launchAtLogin_->isEnabled());
-        launchAtLogin_->toggleLaunchAtLogin();
-    });
-    connect(launchAtLogin_.get(), &LaunchAtLogin::checkedChanged, statusMenu_->launchAtLoginAction(),
-            &QAction::setChecked);
+    statusMenu_ = std::make_unique<StatusMenu>(StatusMenuServices{
+        build, *platform_->wording, restrictedBuild, *history_, *vocabulary_, *platform_->clipboard, *platform_->clock,
+        *launchAtLogin_, eventLoopTimers(), &AddWordDialog::ask});
+    connect(statusMenu_.get(), &StatusMenu::recordRequested, delegate_.get(), &AppDelegate::toggleRecording);
+    connect(statusMenu_.get(), &StatusMenu::preferencesRequested, this, &Application::showPreferences);
+    connect(statusMenu_.get(), &StatusMenu::quitRequested, qApp, &QApplication::quit);
+    backgroundWork_ = std::make_unique<BackgroundWorkStatus>(build.displayName, *recognizer_, localModel_);
+    statusMenu_->setStatusText(backgroundWork_->text());
+    connect(backgroundWork_.get(), &BackgroundWorkStatus::textChanged, statusMenu_.get(), &StatusMenu::setStatusText);
     updateManager_ = createUpdateManager({*settings_, *platform_->alerts, desktop, *platform_->clock, build},
                                          restrictedBuild);
     if (updateManager_) {

@@ -9,6 +9,7 @@ class QNetworkAccessManager;
 namespace parlance {
 
 class AppDelegate;
+class BackgroundWorkStatus;
 class LaunchAtLogin;
 class LocalLLMManager;
 class PreferencesWindowController;
@@ -80,8 +81,9 @@ private:
     std::unique_ptr<ReferralPrompt> referral_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<TriggerDetector> triggers_;
-    std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<LaunchAtLogin> launchAtLogin_;
+    std::unique_ptr<StatusMenu> statusMenu_;
+    std::unique_ptr<BackgroundWorkStatus> backgroundWork_;
     std::unique_ptr<UpdateManager> updateManager_;
     // The windows, each made on first use and kept for the run.
     std::unique_ptr<SetupWindowController> setupWindow_;
