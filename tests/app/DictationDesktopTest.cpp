@@ -181,6 +181,8 @@ protected:
         doubleTapCtrl();
         ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << log().toStdString();
         ASSERT_TRUE(waitUntil(capturing, 30000)) << "the recording never reached the audio server";
+        const std::optional<AppRef> front = desktop.frontmostApplication();
+        EXPECT_TRUE(front && front->pid != application.processId()) << "the panel took the focus";
         const auto player = startPlayingIntoTestSink(speech);
         if (!screenshotName.isEmpty()) {
             // A second of speech: the waveform and the clock have moved.
@@ -278,7 +280,8 @@ TEST_P(TargetToolkitTest, ADoubleTapDictatesIntoTheProgramInFront)
 
     const QString landed = program->text(Field::Single);
     expectWords(landed);
-    EXPECT_EQ(accessibleText(program->pid()), landed) << "the accessibility bus reads another text";
+    EXPECT_EQ(accessibleText(program->pid()).toStdString(), landed.toStdString())
+        << "the accessibility bus reads another text";
     expectRecorded(landed);
 }
 
@@ -362,9 +365,9 @@ TEST_F(DictationDesktopTest, TheTextLandsInItsProgramAfterAnotherTookTheFocus)
     startParlance();
     ASSERT_FALSE(HasFatalFailure());
 
-    dictate(sentence);
     const std::optional<AppRef> other = desktop.applicationForPid(elsewhere.pid());
     ASSERT_TRUE(other);
+    dictate(sentence);
     desktop.activate(*other);
     ASSERT_TRUE(waitUntil([&] { return elsewhere.read().value("active").toBool(); }));
     EXPECT_FALSE(log().contains("Will activate:")) << "the focus moved only after the insertion had begun";
@@ -425,6 +428,9 @@ TEST_F(DictationDesktopTest, AnXtermGetsTheWordsAsALineThatDoesNotRun)
     expectWords(typed);
     EXPECT_FALSE(QFile::exists(marker)) << "the shell ran a line";
     expectRecorded(typed);
+
+    keys.tap(returnKey);
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 30000)) << "a line that runs leaves no marker";
 }
 
 } // namespace

@@ -21,6 +21,7 @@ constexpr xcb_keysym_t capsLock = 0xffe5;
 constexpr xcb_keysym_t numLock = 0xff7f;
 constexpr xcb_keysym_t escape = 0xff1b;
 constexpr xcb_keysym_t f5 = 0xffc2;
+constexpr xcb_keysym_t returnKey = 0xff0d;
 constexpr xcb_keysym_t c = 0x0063;
 constexpr xcb_keysym_t v = 0x0076;
 } // namespace keysyms
