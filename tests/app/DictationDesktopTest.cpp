@@ -383,7 +383,8 @@ TEST_F(DictationDesktopTest, TheTextLandsInItsProgramAfterAnotherTookTheFocus)
 }
 
 // An interactive bash in an xterm: any line it runs leaves a marker file, and F5 writes the
-// line being edited to a file.
+// line being edited to a file. The xterm has no accessibility interface: the text is typed, with
+// more different characters than the keymap has unused keys.
 TEST_F(DictationDesktopTest, AnXtermGetsTheWordsAsALineThatDoesNotRun)
 {
     const QString marker = home.filePath("a-line-ran");
@@ -417,7 +418,7 @@ TEST_F(DictationDesktopTest, AnXtermGetsTheWordsAsALineThatDoesNotRun)
     startParlance();
     ASSERT_FALSE(HasFatalFailure());
 
-    dictate(sentence);
+    dictate("Please send the quarterly report to the whole team before Friday.");
     ASSERT_TRUE(waitUntil([&] { return log().contains("Direct typing fallback posted"); }, landingDeadline))
         << log().toStdString();
     // F5 comes after the typed keys, so the line is complete when the shell writes it.
@@ -425,7 +426,7 @@ TEST_F(DictationDesktopTest, AnXtermGetsTheWordsAsALineThatDoesNotRun)
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(line); }, 30000)) << "the shell never saw F5";
 
     const QString typed = QString::fromUtf8(readAll(line));
-    expectWords(typed);
+    expectWords(typed, {"send", "quarterly", "report", "whole", "team", "friday"});
     EXPECT_FALSE(QFile::exists(marker)) << "the shell ran a line";
     expectRecorded(typed);
 
