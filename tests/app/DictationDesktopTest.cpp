@@ -10,6 +10,7 @@
 #include "platform/linux/DesktopX11.h"
 #include "polish/LocalLLMManager.h"
 #include "polish/ModelManifest.h"
+#include "polish/PolishProvider.h"
 #include "polish/TextPolisher.h"
 #include "polish/UserCharacters.h"
 #include "speech/SpeechRecognizer.h"
@@ -72,7 +73,7 @@ protected:
         // Polishing off and no language model to fetch, unless a test turns them on.
         settings.setBool(PolishSettingsKey::enabled, false);
         settings.setBool(PolishSettingsKey::enabledSet, true);
-        settings.setString(PolishSettingsKey::provider, "on_device");
+        settings.setString(PolishSettingsKey::provider, rawValue(PolishProvider::onDevice));
         settings.setBool(PolishSettingsKey::migratedToLocalAI, true);
 
         environment = withoutDisplay(home.path());
@@ -90,9 +91,8 @@ protected:
             application.kill();
         const QString output = QStringLiteral(PARLANCE_TEST_OUTPUT);
         QDir().mkpath(output);
-        const QString logCopy =
-            output + "/" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).replace('/', '-')
-            + ".log";
+        const QString testName = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const QString logCopy = output + "/" + QString(testName).replace('/', '-') + ".log";
         QFile::remove(logCopy);
         QFile::copy(home.filePath("Parlance.log"), logCopy);
     }
@@ -104,7 +104,7 @@ protected:
     {
         SettingsStore settings(settingsPath());
         settings.setBool(PolishSettingsKey::enabled, true);
-        settings.setString(PolishSettingsKey::provider, "local_ai");
+        settings.setString(PolishSettingsKey::provider, rawValue(PolishProvider::localAI));
         const ModelManifest manifest{"SmolLM2", repository.url("/models/smol.gguf").toString(), languageModel.size(),
                                      "1", "smol.gguf"};
         settings.setData(LocalLLMSettingsKey::manifest, manifest.toJson());
@@ -122,9 +122,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return log().contains("Whisper model loaded successfully"); }, modelDeadline))
             << log().toStdString();
         EXPECT_EQ(requestsFor("/whisper/ggml-tiny.bin"), 1);
-        EXPECT_EQ(readAll(WhisperSpeechEngine::modelPath(home.filePath(".cache/parlance/whisper"),
-                                                         "openai_whisper-tiny")),
-                  whisperModel)
+        EXPECT_TRUE(readAll(WhisperSpeechEngine::modelPath(home.filePath(".cache/parlance/whisper"),
+                                                           "openai_whisper-tiny"))
+                    == whisperModel)
             << "the download is kept in the speech model folder";
     }
 
@@ -331,7 +331,7 @@ TEST_F(DictationDesktopTest, TheLocalModelPolishesWhatLands)
     ASSERT_TRUE(waitUntil([&] { return log().contains("LocalLLM: Model loaded and ready"); }, modelDeadline))
         << log().toStdString();
     EXPECT_EQ(requestsFor("/models/smol.gguf"), 1);
-    EXPECT_EQ(readAll(home.filePath(".local/share/parlance/Models/LLM/smol.gguf")), languageModel);
+    EXPECT_TRUE(readAll(home.filePath(".local/share/parlance/Models/LLM/smol.gguf")) == languageModel);
 
     dictate(sentence);
     ASSERT_TRUE(waitUntil([&] { return !program->text(Field::Multi).isEmpty(); }, landingDeadline))
