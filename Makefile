@@ -1,4 +1,5 @@
-# make run    install what is missing, build, and start Parlance
+# make run    install what is missing, build, and start Parlance; without a desktop session
+#             (no DISPLAY or WAYLAND_DISPLAY) show one dictation on a virtual desktop instead
 # make test   install what is missing, build, and run every test on a virtual desktop
 # make bench  install what is missing, build, and run the benchmarks
 # make install PREFIX=/usr/local   build and install into PREFIX (bin/, lib/, share/)
@@ -23,7 +24,8 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/parlance
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/parlance; \
+	else exec scripts/with-test-desktop scripts/demo $(BUILD)/parlance; fi
 
 # The tests build the engines with Debian's Rust toolchain too, even where rustup's is used.
 test: DEPS_FLAGS = --tests

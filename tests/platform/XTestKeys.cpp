@@ -83,9 +83,9 @@ void XTestKeys::fake(xcb_keycode_t keycode, bool press)
     std::free(xcb_get_input_focus_reply(x_.get(), xcb_get_input_focus(x_.get()), ErrorSink()));
 }
 
-std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop)
+std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop, TextFieldsProgram::Options options)
 {
-    auto program = std::make_unique<TextFieldsProgram>(TextFieldsProgram::Options{});
+    auto program = std::make_unique<TextFieldsProgram>(std::move(options));
     QString error;
     if (!program->start(&error)) {
         ADD_FAILURE() << "the text-field program did not start: " << error.toStdString();

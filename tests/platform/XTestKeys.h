@@ -20,6 +20,8 @@ constexpr xcb_keysym_t shiftLeft = 0xffe1;
 constexpr xcb_keysym_t capsLock = 0xffe5;
 constexpr xcb_keysym_t numLock = 0xff7f;
 constexpr xcb_keysym_t escape = 0xff1b;
+constexpr xcb_keysym_t f5 = 0xffc2;
+constexpr xcb_keysym_t returnKey = 0xff0d;
 constexpr xcb_keysym_t c = 0x0063;
 constexpr xcb_keysym_t v = 0x0076;
 } // namespace keysyms
@@ -52,8 +54,9 @@ private:
     std::set<xcb_keycode_t> down_;
 };
 
-// Starts the Qt text-field program and waits until its window is in front with the single-line
-// field focused; empty (with a test failure added) when that does not happen.
-std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop);
+// Starts a text-field program (the Qt one unless `options` say otherwise) and waits until its
+// window is in front with the single-line field focused; empty (with a test failure added) when
+// that does not happen.
+std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop, TextFieldsProgram::Options options = {});
 
 } // namespace parlance::testing

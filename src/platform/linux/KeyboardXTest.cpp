@@ -157,6 +157,29 @@ void KeyboardXTest::mapKeycode(xcb_keycode_t keycode, const std::vector<xcb_keys
     xcb_change_keyboard_mapping(x_->get(), 1, keycode, uint8_t(columns.size()), columns.data());
 }
 
+std::optional<KeyboardXTest::KeymapKey> KeyboardXTest::keymapKeyFor(xcb_keysym_t keysym) const
+{
+    const int perKeycode = keymap_.keysymsPerKeycode;
+    for (size_t index = 0; perKeycode > 1 && (index + 1) * perKeycode <= keymap_.keysyms.size(); ++index) {
+        const xcb_keycode_t keycode = xcb_keycode_t(keymap_.minKeycode + index);
+        if (keymap_.keysyms[index * perKeycode] == keysym)
+            return KeymapKey{keycode, false};
+        if (keymap_.keysyms[index * perKeycode + 1] == keysym)
+            return KeymapKey{keycode, true};
+    }
+    return std::nullopt;
+}
+
+bool KeyboardXTest::typingModifiersActive() const
+{
+    // Mod2 is Num Lock on common keymaps, which changes only the keypad.
+    constexpr uint16_t typingModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL
+                                         | XCB_MOD_MASK_1 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
+    XcbReply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(x_->get(), xcb_query_pointer(x_->get(), x_->root()), ErrorSink()));
+    return !pointer || (pointer->mask & typingModifiers) != 0;
+}
+
 std::optional<xcb_keycode_t> KeyboardXTest::borrowKeycode(xcb_keysym_t keysym)
 {
     refreshKeymap();
@@ -273,6 +296,23 @@ bool KeyboardXTest::typeCharacter(const QString& character)
     const std::optional<xcb_keysym_t> keysym = keysymFor(character.toUcs4().value(0));
     if (!keysym)
         return false;
+    // A key of the keymap leaves the keymap as it is: a target still reading earlier keys never
+    // sees a keycode whose meaning changed under it. Borrowed keycodes are few, and one reused
+    // within a text is such a change. While a modifier is held the key would type something
+    // else; a borrowed keycode gives its character on every level.
+    refreshKeymap();
+    const std::optional<KeymapKey> key = keymapKeyFor(*keysym);
+    const std::optional<xcb_keycode_t> shift = keycodeFor(keysymShift);
+    if (key && (!key->shifted || shift) && !typingModifiersActive()) {
+        if (key->shifted)
+            fakeKey(*shift, true);
+        fakeKey(key->keycode, true);
+        fakeKey(key->keycode, false);
+        if (key->shifted)
+            fakeKey(*shift, false);
+        waitForServer();
+        return true;
+    }
     const std::optional<xcb_keycode_t> keycode = borrowKeycode(*keysym);
     if (!keycode)
         return false;

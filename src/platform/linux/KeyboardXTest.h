@@ -56,6 +56,15 @@ private:
     void refreshKeymap();
     void loadKeymap() const;
     std::optional<xcb_keycode_t> keycodeFor(xcb_keysym_t keysym) const;
+    // A key of the keymap's first group that gives `keysym` unshifted or with Shift.
+    struct KeymapKey {
+        xcb_keycode_t keycode = 0;
+        bool shifted = false;
+    };
+    std::optional<KeymapKey> keymapKeyFor(xcb_keysym_t keysym) const;
+    // Whether a modifier that changes what a key types (Shift, Caps Lock, Ctrl, Alt, Super,
+    // AltGr) is in effect now.
+    bool typingModifiersActive() const;
     std::optional<xcb_keycode_t> borrowKeycode(xcb_keysym_t keysym);
     void mapKeycode(xcb_keycode_t keycode, const std::vector<xcb_keysym_t>& columns);
     void giveBackKeycodes();
