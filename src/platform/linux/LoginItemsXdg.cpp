@@ -15,8 +15,10 @@ namespace {
 // the string value.
 QString quotedForExec(const QString& path)
 {
+    QString withFieldCodesEscaped = path;
+    withFieldCodesEscaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
     QString quoted;
-    for (const QChar c : QString(path).replace(QLatin1Char('%'), QStringLiteral("%%"))) {
+    for (const QChar c : std::as_const(withFieldCodesEscaped)) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
             quoted += QLatin1Char('\\');
         quoted += c;
