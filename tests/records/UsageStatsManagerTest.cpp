@@ -7,6 +7,7 @@
 #include "records/UsageStatsManager.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace parlance {
@@ -385,6 +389,68 @@ TEST_F(UsageStatsManagerTest, TheFirstLaunchStoresTheMembershipStart)
     UsageStatsManager later(store, clock, network, QStringLiteral("direct"));
     EXPECT_EQ(later.memberDuration(), QStringLiteral("3 days"));
 }
+
+// What a hand-edited or damaged settings file may hold where a number belongs.
+const char* const unusableNumbers[] = {"nan", "inf", "-inf", "1e300", "-1e300", "-5", "9223372036854775807"};
+
+class UnusableStoredNumberTest : public UsageStatsManagerTest,
+                                 public ::testing::WithParamInterface<std::tuple<QString, const char*>> {
+protected:
+    // The settings file as another program left it.
+    void writeSettingsFile(const QString& key, const char* value)
+    {
+        store.setString(SettingsKey::apiBaseAddress, baseAddress());
+        QFile file(location.filePath());
+        ASSERT_TRUE(file.open(QIODevice::Append | QIODevice::Text));
+        file.write(key.toLatin1() + '=' + value + '\n');
+        file.close();
+        store.reload();
+    }
+};
+
+// Totals read as a fresh start and go on counting from there.
+TEST_P(UnusableStoredNumberTest, ReadsAsTheDefault)
+{
+    const auto& [key, value] = GetParam();
+    writeSettingsFile(key, value);
+    UsageStatsManager& manager = open();
+
+    EXPECT_EQ(manager.totalTranscriptions(), 0);
+    EXPECT_EQ(manager.totalWords(), 0);
+    EXPECT_EQ(manager.totalRecordingSeconds(), 0.0);
+    EXPECT_EQ(manager.formattedRecordingTime(), QStringLiteral("< 1 min"));
+    EXPECT_EQ(manager.memberDuration(), QStringLiteral("Today"));
+
+    manager.recordTranscription(QStringLiteral("two words"), 90.0);
+    EXPECT_EQ(store.integerValue(UsageTotals::totalTranscriptionsKey, -1), 1);
+    EXPECT_EQ(store.integerValue(UsageTotals::totalWordsKey, -1), 2);
+    EXPECT_EQ(store.doubleValue(UsageTotals::totalSecondsKey, -1), 90.0);
+    EXPECT_EQ(manager.formattedRecordingTime(), QStringLiteral("1 min"));
+}
+
+// An unusable time of the last upload counts as none: the first event goes out at once.
+TEST_P(UnusableStoredNumberTest, LastUploadTimeReadsAsNone)
+{
+    writeSettingsFile(UsageStatsManager::lastEventFlushKey, std::get<1>(GetParam()));
+    UsageStatsManager& manager = open();
+    manager.track(QStringLiteral("app_open"));
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(manager.bufferedEventCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, UnusableStoredNumberTest,
+    ::testing::Combine(::testing::Values(UsageTotals::totalTranscriptionsKey, UsageTotals::totalWordsKey,
+                                         UsageTotals::totalSecondsKey, UsageTotals::memberSinceKey,
+                                         UsageTotals::lastActiveKey),
+                       ::testing::ValuesIn(unusableNumbers)),
+    [](const auto& info) {
+        std::string name = std::get<0>(info.param).toStdString() + "_" + std::get<1>(info.param);
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
 
 struct WordCountCase {
     const char* name;
