@@ -13,6 +13,10 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -307,6 +311,77 @@ TEST_F(UsageStatsManagerTest, AnAnswerThatIsNoHttpIsLoggedAsAFailureAndKeepsTheE
     manager.track(QStringLiteral("app_open"));
     ASSERT_TRUE(settle());
 
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Event flush failed: ")).size(), 1)
+        << log.messages().join('\n').toStdString();
+    EXPECT_EQ(manager.bufferedEventCount(), 1);
+    EXPECT_FALSE(store.contains(UsageStatsManager::lastEventFlushKey));
+}
+
+// An HTTPS server on 127.0.0.1 that agrees on HTTP/2 and then sends a malformed frame: the
+// request fails with a protocol error (a code from 201 on) before any HTTP status arrived.
+class MalformedHttp2Server final {
+public:
+    MalformedHttp2Server()
+    {
+        QSslConfiguration server = QSslConfiguration::defaultConfiguration();
+        server.setLocalCertificate(certificate());
+        server.setPrivateKey(privateKey());
+        server.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2});
+        server_.setSslConfiguration(server);
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                // A SETTINGS frame announcing 3 bytes: settings come in 6-byte entries.
+                socket->write(QByteArray("\x00\x00\x03\x04\x00\x00\x00\x00\x00" "abc", 12));
+            });
+        });
+        // The client trusts the server's certificate while this object lives.
+        QSslConfiguration client = previousDefault_;
+        client.addCaCertificate(certificate());
+        QSslConfiguration::setDefaultConfiguration(client);
+        listening_ = server_.listen(QHostAddress::LocalHost);
+    }
+
+    ~MalformedHttp2Server() { QSslConfiguration::setDefaultConfiguration(previousDefault_); }
+
+    bool isListening() const { return listening_; }
+    QString address() const { return QStringLiteral("https://127.0.0.1:%1").arg(server_.serverPort()); }
+
+private:
+    static QByteArray readTlsFile(const char* name)
+    {
+        QFile file(QStringLiteral(PARLANCE_TEST_TLS_DIR "/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QSslCertificate certificate() { return QSslCertificate(readTlsFile("loopback-cert.pem"), QSsl::Pem); }
+    static QSslKey privateKey() { return QSslKey(readTlsFile("loopback-key.pem"), QSsl::Rsa, QSsl::Pem); }
+
+    QSslConfiguration previousDefault_ = QSslConfiguration::defaultConfiguration();
+    QSslServer server_;
+    bool listening_ = false;
+};
+
+TEST_F(UsageStatsManagerTest, AProtocolErrorWithoutAnHttpStatusIsLoggedAsAFailureAndKeepsTheEvents)
+{
+    MalformedHttp2Server malformed;
+    ASSERT_TRUE(malformed.isListening());
+    store.setString(SettingsKey::apiBaseAddress, malformed.address());
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QVariant status;
+    QObject::connect(&network, &QNetworkAccessManager::finished, [&](QNetworkReply* reply) {
+        error = reply->error();
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    });
+
+    testing::LogCapture log;
+    UsageStatsManager& manager = open();
+    manager.track(QStringLiteral("app_open"));
+    ASSERT_TRUE(settle());
+
+    // The fixture must produce what it stands for: a protocol error, no HTTP status.
+    ASSERT_GE(error, QNetworkReply::ContentAccessDenied);
+    ASSERT_FALSE(status.isValid());
     EXPECT_EQ(log.messages().filter(QStringLiteral("Event flush failed: ")).size(), 1)
         << log.messages().join('\n').toStdString();
     EXPECT_EQ(manager.bufferedEventCount(), 1);
