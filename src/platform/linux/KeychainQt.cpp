@@ -1,19 +1,58 @@
 #include "platform/linux/KeychainQt.h"
 
 #include "core/DebugLog.h"
+#include "core/QuitToken.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QMutex>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
 
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 
 namespace parlance {
 namespace {
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorText;
+    QByteArray data;
+    bool timedOut = false;
+};
+
+// One job's outcome, handed from the keychain thread to the caller that waits for it.
+class PendingJob final {
+public:
+    void finish(JobOutcome outcome)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (outcome_)
+                return;
+            outcome_ = std::move(outcome);
+        }
+        finished_.notify_all();
+    }
+
+    JobOutcome await(std::chrono::milliseconds timeLimit)
+    {
+        std::unique_lock lock(mutex_);
+        if (!finished_.wait_for(lock, timeLimit, [this] { return outcome_.has_value(); }))
+            return {QKeychain::OtherError, QStringLiteral("no answer"), {}, true};
+        return *outcome_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::optional<JobOutcome> outcome_;
+};
 
 // QtKeychain queues every job through one executor object that lives in the thread which
 // first started a job, and hands it the end of each job through that thread's event loop.
@@ -42,49 +81,65 @@ private:
     void stop()
     {
         thread_.quit();
-        thread_.wait();
+        // A job stuck inside the keyring library does not hold up the exit.
+        thread_.wait(QDeadlineTimer(stopTimeLimit));
     }
+
+    static constexpr std::chrono::milliseconds stopTimeLimit{500};
 
     QThread thread_;
     QObject context_;
 };
 
-struct JobOutcome {
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorText;
-    QByteArray data;
-};
-
-// Creates the job on the keychain thread, starts it and blocks until it has finished.
+// Creates the job on the keychain thread, starts it and blocks until it has finished, the
+// time limit has passed or the application is about to quit.
 template <typename JobType, typename Prepare>
-JobOutcome runJob(Prepare prepare)
+JobOutcome runJob(Prepare prepare, std::chrono::milliseconds timeLimit)
 {
-    auto promise = std::make_shared<std::promise<JobOutcome>>();
-    std::future<JobOutcome> outcome = promise->get_future();
-    QMetaObject::invokeMethod(KeychainThread::context(), [promise, prepare] {
+    const auto pending = std::make_shared<PendingJob>();
+    const std::stop_callback onQuit(quitToken(), [pending] {
+        pending->finish({QKeychain::OtherError, QStringLiteral("the application is quitting"), {}});
+    });
+    QMetaObject::invokeMethod(KeychainThread::context(), [pending, prepare] {
         auto* job = new JobType(KeychainQt::serviceName);
         job->setAutoDelete(true);
         job->setInsecureFallback(false);
         prepare(*job);
-        QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* finished) {
+        QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job* finished) {
             JobOutcome result{finished->error(), finished->errorString(), {}};
             if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
                 result.data = readJob->binaryData();
-            promise->set_value(result);
+            pending->finish(result);
         });
         job->start();
     }, Qt::QueuedConnection);
-    return outcome.get();
+    return pending->await(timeLimit);
+}
+
+QString timedOutText(const char* operation, std::chrono::milliseconds timeLimit)
+{
+    return QStringLiteral("Keychain %1 got no answer within %2 ms; the keyring may be locked")
+        .arg(QLatin1String(operation))
+        .arg(timeLimit.count());
 }
 
 } // namespace
 
+KeychainQt::KeychainQt(std::chrono::milliseconds timeLimit)
+    : timeLimit_(timeLimit)
+{
+}
+
 std::optional<QString> KeychainQt::read(const QString& account)
 {
     const JobOutcome outcome = runJob<QKeychain::ReadPasswordJob>(
-        [account](QKeychain::ReadPasswordJob& job) { job.setKey(account); });
+        [account](QKeychain::ReadPasswordJob& job) { job.setKey(account); }, timeLimit_);
     if (outcome.error == QKeychain::EntryNotFound)
         return std::nullopt;
+    if (outcome.timedOut) {
+        debugLog(timedOutText("read", timeLimit_));
+        return std::nullopt;
+    }
     if (outcome.error != QKeychain::NoError) {
         debugLog(QStringLiteral("Keychain read failed: ") + outcome.errorText);
         return std::nullopt;
@@ -100,8 +155,10 @@ bool KeychainQt::save(const QString& account, const QString& secret)
         [account, secret](QKeychain::WritePasswordJob& job) {
             job.setKey(account);
             job.setTextData(secret);
-        });
-    if (outcome.error != QKeychain::NoError)
+        }, timeLimit_);
+    if (outcome.timedOut)
+        debugLog(timedOutText("save", timeLimit_));
+    else if (outcome.error != QKeychain::NoError)
         debugLog(QStringLiteral("Keychain save failed: ") + outcome.errorText);
     return outcome.error == QKeychain::NoError;
 }
@@ -109,9 +166,10 @@ bool KeychainQt::save(const QString& account, const QString& secret)
 bool KeychainQt::remove(const QString& account)
 {
     const JobOutcome outcome = runJob<QKeychain::DeletePasswordJob>(
-        [account](QKeychain::DeletePasswordJob& job) { job.setKey(account); });
+        [account](QKeychain::DeletePasswordJob& job) { job.setKey(account); }, timeLimit_);
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
-        debugLog(QStringLiteral("Keychain delete failed: ") + outcome.errorText);
+        debugLog(outcome.timedOut ? timedOutText("delete", timeLimit_)
+                                  : QStringLiteral("Keychain delete failed: ") + outcome.errorText);
         return false;
     }
     return true;
