@@ -117,17 +117,7 @@ protected:
                 QStringLiteral("echo waiting >&2; sleep 3600 & printf '%s\\n' $$ $! > '%1'; wait").arg(pidsFile())};
     }
 
-    QList<qint64> pids() const
-    {
-        QFile file(pidsFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QList<qint64> result;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                result.append(line.toLongLong());
-        return result;
-    }
+    QList<qint64> pids() const { return testing::processIdsIn(pidsFile()); }
 
     // Both programs are gone once the run has ended; the test never leaves them behind.
     void expectBothKilled()

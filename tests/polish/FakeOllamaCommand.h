@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessRun.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -64,17 +66,7 @@ public:
     }
 
     // The process ids a hanging pull wrote: its own and its child's.
-    QList<qint64> pids() const
-    {
-        QFile file(pidsFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QList<qint64> result;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                result.append(line.toLongLong());
-        return result;
-    }
+    QList<qint64> pids() const { return processIdsIn(pidsFile()); }
 
 private:
     QString callsFile() const { return folder_.filePath(QStringLiteral("calls")); }

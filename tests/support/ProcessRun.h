@@ -29,6 +29,19 @@ inline ProcessRun runToEnd(const QString& program, const QStringList& arguments,
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// The process ids a test program wrote to `path`, one a line; none while it has not.
+inline QList<qint64> processIdsIn(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<qint64> ids;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            ids.append(line.toLongLong());
+    return ids;
+}
+
 // Whether the process `pid` still runs; one that ended and awaits its parent's reaping does not.
 inline bool isProcessAlive(qint64 pid)
 {
