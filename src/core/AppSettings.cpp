@@ -21,11 +21,11 @@ bool AppSettings::autoPasteUserApproved() const { return store_.boolValue(Settin
 void AppSettings::setAutoPasteUserApproved(bool approved) { store_.setBool(SettingsKey::autoPasteUserApproved, approved); }
 bool AppSettings::launchAtLoginUserConsented() const { return store_.boolValue(SettingsKey::launchAtLoginUserConsented, false); }
 void AppSettings::setLaunchAtLoginUserConsented(bool consented) { store_.setBool(SettingsKey::launchAtLoginUserConsented, consented); }
-qint64 AppSettings::referralPromptShownCount() const { return store_.integerValue(SettingsKey::referralPromptShownCount, 0); }
+qint64 AppSettings::referralPromptShownCount() const { return store_.integerValue(SettingsKey::referralPromptShownCount, 0, 0, SettingsStore::largestCount); }
 void AppSettings::setReferralPromptShownCount(qint64 count) { store_.setInteger(SettingsKey::referralPromptShownCount, count); }
-double AppSettings::referralPromptLastShownAt() const { return store_.doubleValue(SettingsKey::referralPromptLastShownAt, 0); }
+double AppSettings::referralPromptLastShownAt() const { return store_.doubleValue(SettingsKey::referralPromptLastShownAt, 0, 0, SettingsStore::largestSeconds); }
 void AppSettings::setReferralPromptLastShownAt(double secondsSince1970) { store_.setDouble(SettingsKey::referralPromptLastShownAt, secondsSince1970); }
-qint64 AppSettings::referralSuccessInsertCount() const { return store_.integerValue(SettingsKey::referralSuccessInsertCount, 0); }
+qint64 AppSettings::referralSuccessInsertCount() const { return store_.integerValue(SettingsKey::referralSuccessInsertCount, 0, 0, SettingsStore::largestCount); }
 void AppSettings::setReferralSuccessInsertCount(qint64 count) { store_.setInteger(SettingsKey::referralSuccessInsertCount, count); }
 QString AppSettings::referralCode() const { return store_.stringValue(SettingsKey::referralCode); }
 void AppSettings::setReferralCode(const QString& code) { store_.setString(SettingsKey::referralCode, code); }

@@ -25,7 +25,8 @@ inline const QString apiBaseAddress = QStringLiteral("apiBaseAddress");
 inline const QString webSiteAddress = QStringLiteral("webSiteAddress");
 } // namespace SettingsKey
 
-// The dictation settings with their defaults. Reads never write; absent keys read as defaults.
+// The dictation settings with their defaults. Reads never write; absent keys, and counts or
+// times no real use reaches (negative, NaN, infinite, astronomically large), read as defaults.
 class AppSettings final {
 public:
     static inline const QString defaultHotkeyMode = QStringLiteral("doubleTapCommand");

@@ -1,5 +1,7 @@
 #include "core/FileDownload.h"
 
+#include "core/QuitToken.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -98,11 +100,13 @@ FileDownload::Result FileDownload::download(const QUrl& url, const QString& dest
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // Runs on the stopping thread: the abort is handed to this thread's loop.
-    const std::stop_callback onStop(options.stop, [&] {
+    const auto cancel = [&] {
         QMetaObject::invokeMethod(&loop, [&] {
             refuse({Outcome::Cancelled, QStringLiteral("download of %1 cancelled").arg(target)});
         }, Qt::QueuedConnection);
-    });
+    };
+    const std::stop_callback onStop(options.stop, cancel);
+    const std::stop_callback onQuit(quitToken(), cancel);
     if (!reply->isFinished())
         loop.exec();
     readAnnouncement();

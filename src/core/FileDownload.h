@@ -12,7 +12,8 @@ namespace parlance {
 // its own (a local one runs during the transfer). The destination appears only complete: the
 // body goes to a temporary file that replaces the destination only when the answer was 2xx
 // and the body has the size the server announced and the caller expects. Anything else
-// (another scheme, an error status, a short or long body, a cancellation) leaves no file.
+// (another scheme, an error status, a short or long body, a cancellation, the application
+// quitting) leaves no file.
 class FileDownload final {
 public:
     // A transfer that receives nothing for this long fails.

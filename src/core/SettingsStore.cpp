@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <cmath>
+
 namespace parlance {
 
 namespace {
@@ -74,24 +76,29 @@ bool SettingsStore::boolValue(const QString& key, bool defaultValue) const
     return stored.isValid() ? toBool(stored, defaultValue) : defaultValue;
 }
 
-qint64 SettingsStore::integerValue(const QString& key, qint64 defaultValue) const
+qint64 SettingsStore::integerValue(const QString& key, qint64 defaultValue, qint64 minimum, qint64 maximum) const
 {
     const QVariant stored = value(key);
     bool ok = false;
     const qint64 number = stored.toLongLong(&ok);
     if (ok)
-        return number;
-    // A double written where an integer is read later (or the other way) still reads.
-    const double real = stored.toDouble(&ok);
-    return ok ? static_cast<qint64>(real) : defaultValue;
+        return number >= minimum && number <= maximum ? number : defaultValue;
+    // A double written where an integer is read later (or the other way) still reads; one
+    // beyond the integers (NaN, an infinity, 1e300) has no integer value at all.
+    const double real = std::trunc(stored.toDouble(&ok));
+    if (!ok || !(real >= static_cast<double>(minimum) && real <= static_cast<double>(maximum))
+        || !(real >= -0x1p63 && real < 0x1p63))
+        return defaultValue;
+    return static_cast<qint64>(real);
 }
 
-double SettingsStore::doubleValue(const QString& key, double defaultValue) const
+double SettingsStore::doubleValue(const QString& key, double defaultValue, double minimum, double maximum) const
 {
     const QVariant stored = value(key);
     bool ok = false;
     const double number = stored.toDouble(&ok);
-    return ok ? number : defaultValue;
+    // Written this way round, NaN fails the test too.
+    return ok && number >= minimum && number <= maximum && std::isfinite(number) ? number : defaultValue;
 }
 
 QString SettingsStore::stringValue(const QString& key, const QString& defaultValue) const

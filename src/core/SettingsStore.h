@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <limits>
 #include <memory>
 
 namespace parlance {
@@ -31,9 +32,21 @@ public:
 
     bool contains(const QString& key) const;
 
+    // Beyond any real count, and far enough from the largest integer that adding to it never
+    // overflows.
+    static constexpr qint64 largestCount = qint64(1) << 53;
+    // About 31,700 years: beyond any real duration and any real time since 1970.
+    static constexpr double largestSeconds = 1e12;
+
     bool boolValue(const QString& key, bool defaultValue) const;
-    qint64 integerValue(const QString& key, qint64 defaultValue) const;
-    double doubleValue(const QString& key, double defaultValue) const;
+    // A stored number within [minimum, maximum]; anything else (not a number, NaN, an infinity,
+    // out of range) reads as `defaultValue`. A stored fraction reads as its integer part.
+    qint64 integerValue(const QString& key, qint64 defaultValue,
+                        qint64 minimum = std::numeric_limits<qint64>::min(),
+                        qint64 maximum = std::numeric_limits<qint64>::max()) const;
+    double doubleValue(const QString& key, double defaultValue,
+                       double minimum = std::numeric_limits<double>::lowest(),
+                       double maximum = std::numeric_limits<double>::max()) const;
     QString stringValue(const QString& key, const QString& defaultValue = {}) const;
     QStringList stringListValue(const QString& key, const QStringList& defaultValue = {}) const;
     QByteArray dataValue(const QString& key, const QByteArray& defaultValue = {}) const;

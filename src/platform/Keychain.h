@@ -6,8 +6,8 @@
 
 namespace parlance {
 
-// Secrets of the user, stored by the desktop's secret service. Blocking calls: use them off
-// the GUI thread.
+// Secrets of the user, stored by the desktop's secret service. Blocking calls, bounded in time:
+// use them off the GUI thread.
 class Keychain {
 public:
     virtual ~Keychain() = default;

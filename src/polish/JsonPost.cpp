@@ -1,5 +1,7 @@
 #include "polish/JsonPost.h"
 
+#include "core/QuitToken.h"
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -35,6 +37,14 @@ JsonPostAnswer postJson(const QUrl& url, const HttpHeaders& headers, const QByte
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     deadline.start(timeout);
+    bool quitting = false;
+    // Runs on the quitting thread: the abort is handed to this thread's loop.
+    const std::stop_callback onQuit(quitToken(), [&] {
+        QMetaObject::invokeMethod(&loop, [&] {
+            quitting = true;
+            reply->abort();
+        }, Qt::QueuedConnection);
+    });
     if (!reply->isFinished())
         loop.exec();
     deadline.stop();
@@ -43,6 +53,8 @@ JsonPostAnswer postJson(const QUrl& url, const HttpHeaders& headers, const QByte
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut) {
         answer.transportError = QStringLiteral("The request timed out");
+    } else if (quitting) {
+        answer.transportError = QStringLiteral("The application is quitting");
     } else if (status.isValid()) {
         answer.status = status.toInt();
         answer.body = reply->readAll();

@@ -22,8 +22,9 @@ struct JsonPostAnswer {
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
-// Posts `body` as "application/json" with `headers` and blocks until the answer arrives or no
-// answer came within `timeout`. Runs an event loop of its own on the calling thread, which
+// Posts `body` as "application/json" with `headers` and blocks until the answer arrives, no
+// answer came within `timeout` or the application is about to quit. Runs an event loop of its
+// own on the calling thread, which
 // must not be the GUI thread. Redirects are not followed, so headers such as a credential
 // never travel to another address. Without a proxy when `direct` (for the local machine).
 JsonPostAnswer postJson(const QUrl& url, const HttpHeaders& headers, const QByteArray& body,

@@ -11,7 +11,8 @@ class Keychain;
 // Credentials of the application in the keychain (service "com.quorvane.parlance"), one per
 // account; never in the settings file or the log. A credential travels in an HTTP header, so
 // only visible ASCII without blanks is accepted: pasted text is trimmed, and anything else
-// is refused on save and reads as none. Blocking: call off the GUI thread.
+// is refused on save and reads as none. Blocking, for a few seconds at most (a keychain that
+// does not answer reads as none): call off the GUI thread.
 class KeychainHelper final {
 public:
     // The account of the cloud polishing back-end's bearer credential.

@@ -1,9 +1,12 @@
 #include "polish/LocalModelRuntime.h"
 
+#include "core/WorkerPool.h"
+
 #include <parlance_llm.h>
 
 #include <QFile>
-#include <QtConcurrent>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace parlance {
 namespace {
@@ -16,11 +19,19 @@ QString takeEngineText(char* text)
     return value;
 }
 
+// Loads and generations of load() and generate(); never Qt's global pool, where they would
+// hold up other subsystems' work.
+QThreadPool& engineWorkers()
+{
+    static QThreadPool& pool = createWorkerPool(QStringLiteral("Local model"), 2);
+    return pool;
+}
+
 } // namespace
 
 QFuture<LocalModelLoad> LocalModelRuntime::load(const QString& modelPath, int threads)
 {
-    return QtConcurrent::run(&LocalModelRuntime::loadNow, modelPath, threads);
+    return QtConcurrent::run(&engineWorkers(), &LocalModelRuntime::loadNow, modelPath, threads);
 }
 
 LocalModelLoad LocalModelRuntime::loadNow(const QString& modelPath, int threads)
@@ -45,7 +56,7 @@ QFuture<LocalModelReply> LocalModelRuntime::generate(const QString& systemPrompt
                                                      std::optional<std::uint32_t> seed)
 {
     // The task holds the runtime so that dropping it meanwhile cannot free the model.
-    return QtConcurrent::run([self = shared_from_this(), systemPrompt, userMessage, seed] {
+    return QtConcurrent::run(&engineWorkers(), [self = shared_from_this(), systemPrompt, userMessage, seed] {
         return self->generateNow(systemPrompt, userMessage, seed);
     });
 }

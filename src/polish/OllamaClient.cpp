@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "core/SettingsStore.h"
+#include "core/Utf8Tail.h"
 #include "platform/ProcessRunner.h"
 #include "polish/JsonPost.h"
 
@@ -19,6 +20,9 @@ bool isPlausibleModelName(const QString& model)
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.:/+@-]*$"));
     return pattern.match(model).hasMatch();
 }
+
+// The end of the error output that goes into the log: where a failing pull says why.
+constexpr qsizetype loggedErrorBytes = 2 * 1024;
 
 } // namespace
 
@@ -65,7 +69,7 @@ bool OllamaClient::bootstrapOllama(const QString& model, const QString& completi
     if (settings_.boolValue(completionKey, false))
         return true;
 
-    const ProcessResult lookup = processRunner_.run(QStringLiteral("/usr/bin/which"), {QStringLiteral("ollama")});
+    const ProcessResult lookup = processRunner_.run(QStringLiteral("/usr/bin/which"), {QStringLiteral("ollama")}, lookupTimeLimit);
     if (lookup.exitCode != 0) {
         debugLog(QStringLiteral("Ollama binary not found; falling back to on-device polish"));
         return false;
@@ -77,10 +81,11 @@ bool OllamaClient::bootstrapOllama(const QString& model, const QString& completi
 
     debugLog(QStringLiteral("Bootstrapping Ollama model ") + model + QStringLiteral(" in background"));
     const ProcessResult pull =
-        processRunner_.run(QStringLiteral("/usr/bin/env"), {QStringLiteral("ollama"), QStringLiteral("pull"), model});
+        processRunner_.run(QStringLiteral("/usr/bin/env"), {QStringLiteral("ollama"), QStringLiteral("pull"), model},
+                           pullTimeLimit);
     if (pull.exitCode != 0) {
         debugLog(QStringLiteral("Ollama bootstrap failed (") + QString::number(pull.exitCode) + QStringLiteral("): ")
-                 + pull.standardError.trimmed());
+                 + QString::fromUtf8(utf8Tail(pull.standardError.trimmed().toUtf8(), loggedErrorBytes)));
         return false;
     }
     settings_.setBool(completionKey, true);

@@ -17,6 +17,9 @@ class OllamaClient final : public OllamaBackend {
 public:
     static inline const QUrl defaultAddress{QStringLiteral("http://127.0.0.1:11434/api/generate")};
     static constexpr std::chrono::milliseconds defaultTimeout{20000};
+    // Bounds of the `ollama` commands; a pull of a large model over a slow line takes long.
+    static constexpr std::chrono::milliseconds lookupTimeLimit{10'000};
+    static constexpr std::chrono::milliseconds pullTimeLimit{std::chrono::hours(2)};
 
     OllamaClient(SettingsStore& settings, ProcessRunner& processRunner, QUrl address = defaultAddress,
                  std::chrono::milliseconds timeout = defaultTimeout);

@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "core/SettingsStore.h"
+#include "core/WorkerPool.h"
 #include "platform/BuiltInModel.h"
 #include "platform/Clock.h"
 #include "polish/AppCategory.h"
@@ -13,6 +14,7 @@
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -27,10 +29,17 @@ constexpr qsizetype minimumPolishedLength = 11;
 
 const QString legacyOllamaModels[] = {QStringLiteral("qwen2.5:3b"), QStringLiteral("qwen2.5:1.5b")};
 
-// Runs `work` on the thread pool and hands its result to `onDone` through the event loop of
+// Pulls of Ollama models run here, so that one taking an hour never holds up a polish.
+QThreadPool& ollamaSetupWorker()
+{
+    static QThreadPool& pool = createWorkerPool(QStringLiteral("Ollama setup"), 1);
+    return pool;
+}
+
+// Runs `work` on `pool` and hands its result to `onDone` through the event loop of
 // `receiver`'s thread, never inline, and not at all once `receiver` is gone. Call on that thread.
 template <typename Work, typename Result = std::invoke_result_t<Work>>
-QFutureWatcher<Result>* runInBackground(QObject* receiver, Work work,
+QFutureWatcher<Result>* runInBackground(QThreadPool& pool, QObject* receiver, Work work,
                                         std::type_identity_t<std::function<void(const Result&)>> onDone)
 {
     auto* watcher = new QFutureWatcher<Result>(receiver);
@@ -38,7 +47,7 @@ QFutureWatcher<Result>* runInBackground(QObject* receiver, Work work,
         onDone(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(QtConcurrent::run(&pool, std::move(work)));
     return watcher;
 }
 
@@ -247,6 +256,12 @@ TextPolisher::TextPolisher(SettingsStore& settings, PolishServices services, Opt
 
 TextPolisher::~TextPolisher() = default;
 
+QThreadPool& TextPolisher::polishingWorkers()
+{
+    static QThreadPool& pool = createWorkerPool(QStringLiteral("Polishing"), 4);
+    return pool;
+}
+
 void TextPolisher::applyFirstLaunchValueAndMigrations()
 {
     if (!settings_.boolValue(PolishSettingsKey::enabledSet, false)) {
@@ -361,7 +376,7 @@ void TextPolisher::polish(const QString& transcript, QObject* receiver,
     const QString appName = services_.frontmostAppName ? services_.frontmostAppName() : QString();
     // The task holds the state and the services, never the polisher, which may go first.
     runInBackground(
-        receiver,
+        TextPolisher::polishingWorkers(), receiver,
         [state = state_, services = services_, transcript, appName] {
             return PolishRun(*state, services, transcript, appName).run();
         },
@@ -400,7 +415,7 @@ void TextPolisher::startOllamaBootstrap()
     if (settings_.boolValue(completionKey, false))
         return;
     ollamaBootstrapTask_ = runInBackground(
-        this,
+        ollamaSetupWorker(), this,
         [ollama = services_.ollama, model, completionKey] { return ollama->bootstrapOllama(model, completionKey); },
         [this](bool usable) {
             if (!usable && polishProvider() == PolishProvider::ollama)

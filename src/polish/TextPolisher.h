@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QThreadPool;
+
 namespace parlance {
 
 class SettingsStore;
@@ -89,6 +91,10 @@ public:
     // Starts what the chosen back-end needs (model download and update check, Ollama model
     // pull) in the background; returns at once.
     void prepareProvider();
+
+    // The threads polishes run on, side by side, apart from transcription's and from model
+    // pulls; never waited for when the polisher goes.
+    static QThreadPool& polishingWorkers();
 
     bool isOllamaBootstrapRunning() const { return ollamaBootstrapTask_ != nullptr; }
     QList<TranscriptionEntry> recentTranscriptions() const;

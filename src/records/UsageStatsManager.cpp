@@ -141,7 +141,7 @@ void UsageStatsManager::flushEvents()
 {
     if (inFlight_ || buffer_.isEmpty())
         return;
-    const double lastFlush = store_.doubleValue(lastEventFlushKey, 0);
+    const double lastFlush = store_.doubleValue(lastEventFlushKey, 0, 0, SettingsStore::largestSeconds);
     if (buffer_.size() <= eventCountThatSkipsInterval && nowSeconds() - lastFlush < minFlushIntervalSeconds)
         return;
     const std::optional<QUrl> endpoint = eventsEndpoint();

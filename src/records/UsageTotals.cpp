@@ -29,8 +29,9 @@ QString countWithUnit(qint64 count, const QString& unit, bool plural)
 
 UsageTotals UsageTotals::read(const SettingsStore& store)
 {
-    return {store.integerValue(totalTranscriptionsKey, 0), store.integerValue(totalWordsKey, 0),
-            store.doubleValue(totalSecondsKey, 0), store.dateValue(memberSinceKey),
+    return {store.integerValue(totalTranscriptionsKey, 0, 0, SettingsStore::largestCount),
+            store.integerValue(totalWordsKey, 0, 0, SettingsStore::largestCount),
+            store.doubleValue(totalSecondsKey, 0, 0, SettingsStore::largestSeconds), store.dateValue(memberSinceKey),
             store.dateValue(lastActiveKey)};
 }
 

@@ -22,7 +22,8 @@ struct UsageTotals {
     QDateTime memberSince;
     QDateTime lastActive;
 
-    // Reads without writing; absent keys read as zero or none.
+    // Reads without writing; absent keys, and numbers no real use can reach (negative, NaN,
+    // infinite, astronomically large), read as zero or none.
     static UsageTotals read(const SettingsStore& store);
 
     // "< 1 min", "2 min", "2h 5m".

@@ -15,9 +15,15 @@
 namespace parlance {
 
 struct VocabularyManager::FileContents {
-    bool exists = false;
-    // False when the file exists but could not be read or is not valid UTF-8.
-    bool readable = true;
+    enum class State {
+        Missing,
+        Read,
+        // Read whole, but not UTF-8 text: kept aside before the next rewrite.
+        NotUtf8,
+        // Could not be opened or read (permissions, I/O, not a file): never rewritten.
+        ReadFailed,
+    };
+    State state = State::Missing;
     QStringList words;
 };
 
@@ -129,24 +135,33 @@ bool VocabularyManager::clearAll()
 
 VocabularyManager::FileContents VocabularyManager::read() const
 {
+    using State = FileContents::State;
     QFile file(filePath_);
     if (!file.exists())
         return {};
+    const auto readFailed = [&file] {
+        debugLog(QStringLiteral("Vocabulary file could not be read (%1); left it unchanged").arg(file.errorString()));
+        return FileContents{State::ReadFailed, {}};
+    };
     if (!file.open(QIODevice::ReadOnly))
-        return {true, false, {}};
+        return readFailed();
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {true, false, {}};
+        return readFailed();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())
-        return {true, false, {}};
-    return {true, true, entriesOf(text)};
+        return {State::NotUtf8, {}};
+    return {State::Read, entriesOf(text)};
 }
 
 bool VocabularyManager::write(const QStringList& words, const FileContents& current) const
 {
-    if (current.exists && !current.readable && !keepUnreadableFileAside())
+    using State = FileContents::State;
+    // Its content is unknown: a rewrite could lose entries the user still has.
+    if (current.state == State::ReadFailed)
+        return false;
+    if (current.state == State::NotUtf8 && !keepUnreadableFileAside())
         return false;
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly))

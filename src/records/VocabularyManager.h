@@ -32,7 +32,9 @@ public:
 
     QString vocabFilePath() const;
 
-    // The entries in file order; empty when the file is missing or unreadable.
+    // The entries in file order; empty when the file is missing or unreadable. A file that
+    // exists but cannot be opened or read (permissions, I/O, a folder in its place) is logged
+    // and never rewritten: every change fails until it can be read again.
     QStringList words() const;
 
     // Appends `word` without its surrounding spaces and tabs, unless an entry already equals it

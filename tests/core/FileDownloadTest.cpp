@@ -2,6 +2,7 @@
 
 #include "LoopbackHttpServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
+#include <ostream>
 
 namespace parlance::testing {
 namespace {
@@ -151,7 +154,16 @@ TEST_F(FileDownloadTest, unreachableServerFails)
     EXPECT_TRUE(filesLeft().isEmpty());
 }
 
-TEST_F(FileDownloadTest, stopRequestEndsAStalledTransferWithoutAFile)
+struct StopCase {
+    const char* name;
+    void (*stop)(std::stop_source& source);
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedDownloadTest : public FileDownloadTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedDownloadTest, EndsAStalledTransferWithoutAFile)
 {
     answer_.body = content_.left(100'000);
     answer_.announcedLength = content_.size();
@@ -165,19 +177,34 @@ TEST_F(FileDownloadTest, stopRequestEndsAStalledTransferWithoutAFile)
         return FileDownload::download(server_.url(QStringLiteral("/file.bin")), destination(), options);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return received == 100'000; }, 60'000)) << received;
-    stop.request_stop();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60'000));
+    GetParam().stop(stop);
+    const bool ended = QTest::qWaitFor(
+        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60'000);
+    if (!ended)
+        stop.request_stop(); // never leave the download behind
+    ASSERT_TRUE(ended);
     const FileDownload::Result result = pending.get();
     EXPECT_EQ(result.outcome, Outcome::Cancelled);
     EXPECT_TRUE(result.error.contains(QStringLiteral("cancelled"))) << result.error.toStdString();
     EXPECT_TRUE(filesLeft().isEmpty()) << filesLeft().join(' ').toStdString();
+}
 
-    // Stopped before it began: nothing is asked.
-    const qsizetype asked = server_.requests().size();
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoppedDownloadTest,
+    ::testing::Values(StopCase{"stopRequest", [](std::stop_source& source) { source.request_stop(); }},
+                      StopCase{"applicationQuits",
+                               [](std::stop_source&) {
+                                   QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileDownloadTest, stoppedBeforeItBeganAsksNothing)
+{
+    std::stop_source stop;
+    stop.request_stop();
     EXPECT_EQ(download(server_.url(QStringLiteral("/file.bin")), FileDownload::Options{.stop = stop.get_token()}).outcome,
               Outcome::Cancelled);
-    EXPECT_EQ(server_.requests().size(), asked);
+    EXPECT_TRUE(server_.requests().isEmpty());
 }
 
 TEST_F(FileDownloadTest, unwritableDestinationIsASaveFailure)

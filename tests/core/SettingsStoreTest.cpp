@@ -67,6 +67,50 @@ TEST_F(SettingsStoreTest, AValueOfAnotherTypeReadsAsTheDefault)
     EXPECT_FALSE(store.dateValue("count").isValid());
 }
 
+struct StoredNumberCase {
+    const char* name;
+    const char* stored;
+    qint64 integer;       // integerValue("n", 7)
+    double real;          // doubleValue("n", 1.5)
+    qint64 count;         // integerValue("n", 7, 0, largestCount)
+    double seconds;       // doubleValue("n", 1.5, 0, largestSeconds)
+};
+
+void PrintTo(const StoredNumberCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredNumberTest : public SettingsStoreTest, public ::testing::WithParamInterface<StoredNumberCase> {};
+
+// A hand-edited or damaged settings file never yields an undefined conversion: what is no
+// number of the asked range reads as the default.
+TEST_P(StoredNumberTest, ReadsOnlyFiniteNumbersOfTheAskedRange)
+{
+    const StoredNumberCase& c = GetParam();
+    store.setString("n", QString::fromLatin1(c.stored));
+    SettingsStore reopened(location.filePath());
+
+    EXPECT_EQ(reopened.integerValue("n", 7), c.integer);
+    EXPECT_EQ(reopened.doubleValue("n", 1.5), c.real);
+    EXPECT_EQ(reopened.integerValue("n", 7, 0, SettingsStore::largestCount), c.count);
+    EXPECT_EQ(reopened.doubleValue("n", 1.5, 0, SettingsStore::largestSeconds), c.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StoredNumberTest,
+    ::testing::Values(StoredNumberCase{"integer", "42", 42, 42.0, 42, 42.0},
+                      StoredNumberCase{"fraction", "12.75", 12, 12.75, 12, 12.75},
+                      StoredNumberCase{"negative", "-5", -5, -5.0, 7, 1.5},
+                      StoredNumberCase{"negativeFraction", "-2.5", -2, -2.5, 7, 1.5},
+                      StoredNumberCase{"nan", "nan", 7, 1.5, 7, 1.5},
+                      StoredNumberCase{"infinity", "inf", 7, 1.5, 7, 1.5},
+                      StoredNumberCase{"negativeInfinity", "-inf", 7, 1.5, 7, 1.5},
+                      StoredNumberCase{"huge", "1e300", 7, 1e300, 7, 1.5},
+                      StoredNumberCase{"hugeNegative", "-1e300", 7, -1e300, 7, 1.5},
+                      StoredNumberCase{"justBeyondTheIntegers", "9223372036854775808", 7, 9223372036854775808.0, 7, 1.5},
+                      StoredNumberCase{"largestInteger", "9223372036854775807", 9223372036854775807, 9223372036854775807.0,
+                                       7, 1.5},
+                      StoredNumberCase{"beyondAnyCount", "1e17", 100000000000000000, 1e17, 7, 1.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SettingsStoreTest, RemovingAKeyRestoresItsDefaultAndSignalsOnlyWhenSomethingChanged)
 {
     QSignalSpy changes(&store, &SettingsStore::valueChanged);

@@ -1,11 +1,15 @@
 #include "platform/linux/KeychainQt.h"
 
+#include "LogCapture.h"
+
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -13,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace parlance {
 namespace {
@@ -184,6 +191,83 @@ TEST_F(KeychainQtTest, RemovalInTheBackgroundDeletesOnlyThatAccount)
     EXPECT_TRUE(QTest::qWaitFor([] { return !hasItemFor(QStringLiteral("cloud-polish")); }, 20000));
     EXPECT_EQ(keychain_.read(QStringLiteral("cloud-polish")), std::nullopt);
     EXPECT_EQ(keychain_.read(QStringLiteral("other")), QStringLiteral("kept"));
+}
+
+// Owns the Secret Service's name on a connection of its own and answers no call, like a
+// keyring stuck behind its unlock prompt.
+class SilentSecretService final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override
+    {
+        ++calls;
+        return true;
+    }
+
+    std::atomic<int> calls = 0;
+};
+
+class UnansweringKeychainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "no D-Bus session bus; run under scripts/with-test-desktop";
+        ASSERT_FALSE(secretServiceRunning()) << "a Secret Service already runs on this bus";
+        ASSERT_TRUE(connection_.isConnected());
+        ASSERT_TRUE(connection_.registerVirtualObject(QStringLiteral("/"), &service_, QDBusConnection::SubPath));
+        ASSERT_TRUE(connection_.registerService(secretServiceName));
+    }
+
+    void TearDown() override
+    {
+        connection_.unregisterService(secretServiceName);
+        connection_.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    static inline const QString connectionName = QStringLiteral("silent-secret-service");
+    QDBusConnection connection_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+    SilentSecretService service_;
+};
+
+TEST_F(UnansweringKeychainTest, ReadEndsAtTheTimeLimitAsNoCredentialWithOneLogLine)
+{
+    testing::LogCapture log;
+    KeychainQt keychain(std::chrono::milliseconds(300));
+
+    EXPECT_EQ(keychain.read(QStringLiteral("cloud-polish")), std::nullopt);
+    EXPECT_FALSE(keychain.save(QStringLiteral("cloud-polish"), QStringLiteral("secret")));
+
+    const QStringList lines = log.messages();
+    EXPECT_EQ(lines.filter(QStringLiteral("Keychain read got no answer within 300 ms")).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Keychain save got no answer within 300 ms")).size(), 1) << lines.join(u'\n').toStdString();
+    // The calls reach the service through this thread's event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service_.calls > 0; }, 20000)) << "the keychain never asked the service";
+}
+
+TEST_F(UnansweringKeychainTest, QuittingEndsAWaitingReadAtOnce)
+{
+    KeychainQt keychain(std::chrono::hours(1));
+    std::atomic<bool> finished = false;
+    std::optional<QString> result = QStringLiteral("unset");
+    std::thread reader([&] {
+        result = keychain.read(QStringLiteral("cloud-polish"));
+        finished = true;
+    });
+    // Cancelling before the call waits would leave nothing to cancel.
+    const bool asked = QTest::qWaitFor([&] { return service_.calls > 0; }, 20000);
+
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    const bool ended = QTest::qWaitFor([&] { return finished.load(); }, 20000);
+    if (!ended)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    reader.join();
+
+    ASSERT_TRUE(asked) << "the keychain never asked the service";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, std::nullopt);
 }
 
 } // namespace

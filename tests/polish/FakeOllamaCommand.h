@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessRun.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -15,9 +17,13 @@ namespace parlance::testing {
 // environment variables get their values back when this object goes.
 class FakeOllamaCommand final {
 public:
-    enum class Pull { succeed, fail, flood };
+    enum class Pull { succeed, fail, flood, shout, hang };
 
-    FakeOllamaCommand() { set("FAKE_OLLAMA_CALLS", QFile::encodeName(callsFile())); }
+    FakeOllamaCommand()
+    {
+        set("FAKE_OLLAMA_CALLS", QFile::encodeName(callsFile()));
+        set("FAKE_OLLAMA_PIDS", QFile::encodeName(pidsFile()));
+    }
 
     ~FakeOllamaCommand()
     {
@@ -37,7 +43,10 @@ public:
     void install(Pull pull, bool installed = true)
     {
         set("PATH", installed ? QByteArray(PARLANCE_FAKE_OLLAMA_DIR ":/usr/bin:/bin") : QFile::encodeName(emptyFolder_.path()));
-        set("FAKE_OLLAMA_PULL", pull == Pull::succeed ? "succeed" : pull == Pull::fail ? "fail" : "flood");
+        static const std::map<Pull, QByteArray> names{{Pull::succeed, "succeed"}, {Pull::fail, "fail"},
+                                                      {Pull::flood, "flood"}, {Pull::shout, "shout"},
+                                                      {Pull::hang, "hang"}};
+        set("FAKE_OLLAMA_PULL", names.at(pull));
     }
 
     // The argument lists of the calls so far.
@@ -56,8 +65,12 @@ public:
         return result;
     }
 
+    // The process ids a hanging pull wrote: its own and its child's.
+    QList<qint64> pids() const { return processIdsIn(pidsFile()); }
+
 private:
     QString callsFile() const { return folder_.filePath(QStringLiteral("calls")); }
+    QString pidsFile() const { return folder_.filePath(QStringLiteral("pids")); }
 
     void set(const char* name, const QByteArray& value)
     {

@@ -7,6 +7,7 @@
 #include "FakeOllamaCommand.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "ProcessRun.h"
 
 #include "core/AppSettings.h"
 #include "core/SettingsStore.h"
@@ -15,6 +16,7 @@
 #include "platform/fake/TemporarySettingsLocation.h"
 #include "platform/linux/ProcessRunnerQt.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTest>
 
@@ -44,11 +46,12 @@ protected:
         settings_.setBool(PolishSettingsKey::migratedToLocalAI, true);
     }
 
-    std::unique_ptr<TextPolisher> createPolisher(const QUrl& ollamaAddress = OllamaClient::defaultAddress)
+    std::unique_ptr<TextPolisher> createPolisher(const QUrl& ollamaAddress = OllamaClient::defaultAddress,
+                                                 std::chrono::milliseconds ollamaTimeout = OllamaClient::defaultTimeout)
     {
         PolishServices services;
         services.clock = std::make_shared<FakeClock>();
-        services.ollama = std::make_shared<OllamaClient>(settings_, processRunner_, ollamaAddress);
+        services.ollama = std::make_shared<OllamaClient>(settings_, processRunner_, ollamaAddress, ollamaTimeout);
         services.cloud = std::make_shared<CloudClient>(settings_, credentials_);
         return std::make_unique<TextPolisher>(settings_, services);
     }
@@ -184,6 +187,55 @@ TEST_F(RemoteBackendChainTest, CloudAnswerIsThePolishedText)
     EXPECT_EQ(polished(*polisher), QStringLiteral("The meeting is at three."));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests().constFirst().body.contains("\"model\":\"gpt-4o\""));
+}
+
+// A pull that hangs runs apart from polishing: polishes are answered meanwhile, and quitting
+// kills the pull, which then counts as failed.
+TEST_F(RemoteBackendChainTest, PolishesAreAnsweredWhileAPullHangsAndQuittingEndsThePull)
+{
+    chooseProvider(QStringLiteral("ollama"));
+    ollamaCommand_.install(testing::FakeOllamaCommand::Pull::hang);
+    LoopbackHttpServer server([](const HttpRequest&) {
+        return HttpResponse{200, R"({"response":"The meeting is at three."})"};
+    });
+    const auto polisher = createPolisher(server.url(QStringLiteral("/api/generate")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ollamaCommand_.pids().size() == 2; }, 60000));
+
+    for (int round = 0; round < 6; ++round)
+        EXPECT_EQ(polished(*polisher), QStringLiteral("The meeting is at three.")) << round;
+    EXPECT_TRUE(polisher->isOllamaBootstrapRunning());
+
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    ASSERT_TRUE(bootstrapEnded(*polisher));
+    EXPECT_EQ(polisher->polishProvider(), PolishProvider::onDevice);
+    EXPECT_FALSE(settings_.contains(completionKey));
+    for (const qint64 pid : ollamaCommand_.pids())
+        EXPECT_TRUE(QTest::qWaitFor([pid] { return !testing::isProcessAlive(pid); }, 20000)) << pid;
+}
+
+// An Ollama server that never answers holds a polish no longer than until the application quits.
+TEST_F(RemoteBackendChainTest, QuittingEndsAPolishWaitingForAnAnswer)
+{
+    chooseProvider(QStringLiteral("ollama"));
+    settings_.setBool(completionKey, true);
+    LoopbackHttpServer server([](const HttpRequest&) {
+        HttpResponse response;
+        response.neverAnswer = true;
+        return response;
+    });
+    const auto polisher = createPolisher(server.url(QStringLiteral("/api/generate")), std::chrono::hours(1));
+    std::optional<QString> result;
+    QObject receiver;
+    polisher->polish(transcript, &receiver, [&](const QString& text) { result = text; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 60000));
+
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    EXPECT_EQ(result, polishOnDevice(transcript, PolishMode::clean, AppContext::forApplication(QString())));
+    EXPECT_TRUE(log_.contains(
+        QStringLiteral("Ollama polish unavailable (The application is quitting); falling back to on-device polish")))
+        << log_.messages().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -516,7 +516,7 @@ TEST_F(TextPolisherTest, TheCallerMayGoBeforeTheAnswer)
     // The polish itself still completes and is recorded.
     ASSERT_TRUE(waitUntil([&] { return polisher->recentTranscriptions().size() == 1; }));
     // Once the worker is done, anything it handed to the event loop has been posted: run it all.
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(TextPolisher::polishingWorkers().waitForDone(30'000));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);

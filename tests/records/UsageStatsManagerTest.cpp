@@ -7,19 +7,27 @@
 #include "records/UsageStatsManager.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace parlance {
@@ -309,6 +317,77 @@ TEST_F(UsageStatsManagerTest, AnAnswerThatIsNoHttpIsLoggedAsAFailureAndKeepsTheE
     EXPECT_FALSE(store.contains(UsageStatsManager::lastEventFlushKey));
 }
 
+// An HTTPS server on 127.0.0.1 that agrees on HTTP/2 and then sends a malformed frame: the
+// request fails with a protocol error (a code from 201 on) before any HTTP status arrived.
+class MalformedHttp2Server final {
+public:
+    MalformedHttp2Server()
+    {
+        QSslConfiguration server = QSslConfiguration::defaultConfiguration();
+        server.setLocalCertificate(certificate());
+        server.setPrivateKey(privateKey());
+        server.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2});
+        server_.setSslConfiguration(server);
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                // A SETTINGS frame announcing 3 bytes: settings come in 6-byte entries.
+                socket->write(QByteArray("\x00\x00\x03\x04\x00\x00\x00\x00\x00" "abc", 12));
+            });
+        });
+        // The client trusts the server's certificate while this object lives.
+        QSslConfiguration client = previousDefault_;
+        client.addCaCertificate(certificate());
+        QSslConfiguration::setDefaultConfiguration(client);
+        listening_ = server_.listen(QHostAddress::LocalHost);
+    }
+
+    ~MalformedHttp2Server() { QSslConfiguration::setDefaultConfiguration(previousDefault_); }
+
+    bool isListening() const { return listening_; }
+    QString address() const { return QStringLiteral("https://127.0.0.1:%1").arg(server_.serverPort()); }
+
+private:
+    static QByteArray readTlsFile(const char* name)
+    {
+        QFile file(QStringLiteral(PARLANCE_TEST_TLS_DIR "/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QSslCertificate certificate() { return QSslCertificate(readTlsFile("loopback-cert.pem"), QSsl::Pem); }
+    static QSslKey privateKey() { return QSslKey(readTlsFile("loopback-key.pem"), QSsl::Rsa, QSsl::Pem); }
+
+    QSslConfiguration previousDefault_ = QSslConfiguration::defaultConfiguration();
+    QSslServer server_;
+    bool listening_ = false;
+};
+
+TEST_F(UsageStatsManagerTest, AProtocolErrorWithoutAnHttpStatusIsLoggedAsAFailureAndKeepsTheEvents)
+{
+    MalformedHttp2Server malformed;
+    ASSERT_TRUE(malformed.isListening());
+    store.setString(SettingsKey::apiBaseAddress, malformed.address());
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QVariant status;
+    QObject::connect(&network, &QNetworkAccessManager::finished, [&](QNetworkReply* reply) {
+        error = reply->error();
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    });
+
+    testing::LogCapture log;
+    UsageStatsManager& manager = open();
+    manager.track(QStringLiteral("app_open"));
+    ASSERT_TRUE(settle());
+
+    // The fixture must produce what it stands for: a protocol error, no HTTP status.
+    ASSERT_GE(error, QNetworkReply::ContentAccessDenied);
+    ASSERT_FALSE(status.isValid());
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Event flush failed: ")).size(), 1)
+        << log.messages().join('\n').toStdString();
+    EXPECT_EQ(manager.bufferedEventCount(), 1);
+    EXPECT_FALSE(store.contains(UsageStatsManager::lastEventFlushKey));
+}
+
 TEST_F(UsageStatsManagerTest, WithoutAnApiAddressEventsAreKeptAndOneLineSaysSo)
 {
     store.remove(SettingsKey::apiBaseAddress);
@@ -385,6 +464,68 @@ TEST_F(UsageStatsManagerTest, TheFirstLaunchStoresTheMembershipStart)
     UsageStatsManager later(store, clock, network, QStringLiteral("direct"));
     EXPECT_EQ(later.memberDuration(), QStringLiteral("3 days"));
 }
+
+// What a hand-edited or damaged settings file may hold where a number belongs.
+const char* const unusableNumbers[] = {"nan", "inf", "-inf", "1e300", "-1e300", "-5", "9223372036854775807"};
+
+class UnusableStoredNumberTest : public UsageStatsManagerTest,
+                                 public ::testing::WithParamInterface<std::tuple<QString, const char*>> {
+protected:
+    // The settings file as another program left it.
+    void writeSettingsFile(const QString& key, const char* value)
+    {
+        store.setString(SettingsKey::apiBaseAddress, baseAddress());
+        QFile file(location.filePath());
+        ASSERT_TRUE(file.open(QIODevice::Append | QIODevice::Text));
+        file.write(key.toLatin1() + '=' + value + '\n');
+        file.close();
+        store.reload();
+    }
+};
+
+// Totals read as a fresh start and go on counting from there.
+TEST_P(UnusableStoredNumberTest, ReadsAsTheDefault)
+{
+    const auto& [key, value] = GetParam();
+    writeSettingsFile(key, value);
+    UsageStatsManager& manager = open();
+
+    EXPECT_EQ(manager.totalTranscriptions(), 0);
+    EXPECT_EQ(manager.totalWords(), 0);
+    EXPECT_EQ(manager.totalRecordingSeconds(), 0.0);
+    EXPECT_EQ(manager.formattedRecordingTime(), QStringLiteral("< 1 min"));
+    EXPECT_EQ(manager.memberDuration(), QStringLiteral("Today"));
+
+    manager.recordTranscription(QStringLiteral("two words"), 90.0);
+    EXPECT_EQ(store.integerValue(UsageTotals::totalTranscriptionsKey, -1), 1);
+    EXPECT_EQ(store.integerValue(UsageTotals::totalWordsKey, -1), 2);
+    EXPECT_EQ(store.doubleValue(UsageTotals::totalSecondsKey, -1), 90.0);
+    EXPECT_EQ(manager.formattedRecordingTime(), QStringLiteral("1 min"));
+}
+
+// An unusable time of the last upload counts as none: the first event goes out at once.
+TEST_P(UnusableStoredNumberTest, LastUploadTimeReadsAsNone)
+{
+    writeSettingsFile(UsageStatsManager::lastEventFlushKey, std::get<1>(GetParam()));
+    UsageStatsManager& manager = open();
+    manager.track(QStringLiteral("app_open"));
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(manager.bufferedEventCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, UnusableStoredNumberTest,
+    ::testing::Combine(::testing::Values(UsageTotals::totalTranscriptionsKey, UsageTotals::totalWordsKey,
+                                         UsageTotals::totalSecondsKey, UsageTotals::memberSinceKey,
+                                         UsageTotals::lastActiveKey),
+                       ::testing::ValuesIn(unusableNumbers)),
+    [](const auto& info) {
+        std::string name = std::get<0>(info.param).toStdString() + "_" + std::get<1>(info.param);
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
 
 struct WordCountCase {
     const char* name;

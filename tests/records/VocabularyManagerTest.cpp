@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace parlance {
 namespace {
@@ -176,6 +177,54 @@ TEST_F(VocabularyManagerTest, AFileThatIsNotUtf8IsKeptAsideBeforeTheFirstRewrite
     EXPECT_EQ(fileBytes(keptAside), latin1);
     EXPECT_EQ(fileBytes(keptAside + QStringLiteral(".2")), QByteArray("\xFF\xFE"));
     EXPECT_EQ(fileBytes(), QByteArray());
+}
+
+// A file that cannot be opened, even by root: a folder where the file should be, holding
+// something of the user's.
+class UnopenableVocabularyTest : public VocabularyManagerTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(filePath()));
+        writeFile("kept", inside());
+    }
+
+    QString inside() const { return filePath() + QStringLiteral("/notes"); }
+
+    void expectUntouched() const
+    {
+        EXPECT_TRUE(QFileInfo(filePath()).isDir());
+        EXPECT_EQ(fileBytes(inside()), QByteArray("kept"));
+        EXPECT_EQ(QDir(folderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{VocabularyManager::fileName});
+    }
+
+    testing::LogCapture log;
+};
+
+TEST_F(UnopenableVocabularyTest, EveryChangeFailsLeavesItUntouchedAndIsLogged)
+{
+    VocabularyManager& words = open();
+
+    EXPECT_TRUE(words.words().isEmpty());
+    EXPECT_EQ(words.addWord(QStringLiteral("Zoe")), VocabularyManager::AddResult::WriteFailed);
+    EXPECT_EQ(words.removeWord(QStringLiteral("Zoe")), std::nullopt);
+    EXPECT_FALSE(words.clearAll());
+
+    expectUntouched();
+    const QStringList failures = log.messages().filter(QStringLiteral("Vocabulary file could not be read ("));
+    EXPECT_EQ(failures.size(), 4) << log.messages().join('\n').toStdString();
+    for (const QString& line : failures)
+        EXPECT_TRUE(line.endsWith(QStringLiteral("); left it unchanged"))) << line.toStdString();
+}
+
+TEST_F(UnopenableVocabularyTest, MigrationKeepsTheLegacyKey)
+{
+    store.setStringList(VocabularyManager::vocabKey, {"x", "y"});
+    open();
+
+    EXPECT_EQ(store.stringListValue(VocabularyManager::vocabKey), (QStringList{"x", "y"}));
+    expectUntouched();
 }
 
 TEST_F(VocabularyManagerTest, LegacyEntriesMoveIntoTheFileAndTheKeyGoes)

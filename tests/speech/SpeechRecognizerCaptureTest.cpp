@@ -17,10 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
+#include <thread>
+#include <utility>
 
 namespace parlance {
 namespace {
@@ -289,6 +293,94 @@ TEST_F(SpeechRecognizerCaptureTest, StopWithoutAFileChangesNothing)
     EXPECT_EQ(recognizer.transcribedText(), QString());
     EXPECT_EQ(transcribingChanged.count(), 0);
     EXPECT_EQ(textChanged.count(), 0);
+}
+
+// The capture thread keeps delivering buffers while the GUI thread stops, cancels and restarts.
+// Every buffer the input accepted lands whole in the file of its recording, in order and
+// without gaps, followed by the last buffer that stopping delivers; a cancelled recording
+// leaves no file.
+TEST_F(SpeechRecognizerCaptureTest, BuffersArrivingDuringStopCancelAndRestartAreWrittenWholeOrNotAtAll)
+{
+    constexpr int framesPerBuffer = 256;
+    constexpr int stopFrames = 100;
+    constexpr float stopValue = -1.0f;
+    input.samplesAtStop = stereo(filled(stopFrames, stopValue), filled(stopFrames, stopValue));
+
+    std::mutex acceptedMutex;
+    std::vector<float> accepted;
+    std::atomic<bool> done = false;
+    std::thread captureThread([&] {
+        for (int index = 1; !done; ++index) {
+            const std::vector<float> samples = filled(2 * framesPerBuffer, float(index));
+            if (input.deliver(bufferOf(samples, 2))) {
+                const std::lock_guard lock(acceptedMutex);
+                accepted.push_back(float(index));
+            }
+            // Paces the buffers a little, as a real input does; no assertion depends on it.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const auto acceptedCount = [&] {
+        const std::lock_guard lock(acceptedMutex);
+        return accepted.size();
+    };
+
+    enum class End { stop, cancel, restart };
+    std::vector<std::pair<QString, End>> recordings;
+    bool capturing = false;
+    for (int round = 0; round < 30; ++round) {
+        if (!capturing)
+            start();
+        const std::size_t before = acceptedCount();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedCount() >= before + 3; }, 10'000));
+        const End end = End(round % 3);
+        recordings.emplace_back(*recognizer.audioFilePath(), end);
+        switch (end) {
+        case End::stop:
+            recognizer.stopRecording();
+            capturing = false;
+            break;
+        case End::cancel:
+            recognizer.cancelRecording();
+            capturing = false;
+            break;
+        case End::restart:
+            start();
+            capturing = true;
+            break;
+        }
+    }
+    recognizer.cancelRecording();
+    done = true;
+    captureThread.join();
+
+    std::size_t seen = 0;
+    for (const auto& [path, end] : recordings) {
+        if (end == End::cancel) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+            continue;
+        }
+        const auto wav = WavFile::read(path);
+        ASSERT_TRUE(wav) << path.toStdString();
+        const std::vector<float>& samples = wav->samples;
+        ASSERT_GE(samples.size(), std::size_t(stopFrames));
+        const std::size_t captured = samples.size() - stopFrames;
+        ASSERT_EQ(captured % framesPerBuffer, 0U) << "a buffer was cut: " << path.toStdString();
+        EXPECT_EQ(std::vector<float>(samples.begin() + std::ptrdiff_t(captured), samples.end()),
+                  filled(stopFrames, stopValue));
+        ASSERT_GE(captured, 3U * framesPerBuffer);
+        // The recording's buffers are consecutive ones of those the input accepted.
+        const float first = samples.front();
+        const auto position = std::find(accepted.begin() + std::ptrdiff_t(seen), accepted.end(), first);
+        ASSERT_NE(position, accepted.end()) << "a buffer the input never accepted, or out of order";
+        seen = std::size_t(position - accepted.begin());
+        for (std::size_t block = 0; block < captured / framesPerBuffer; ++block, ++seen) {
+            ASSERT_LT(seen, accepted.size());
+            const auto begin = samples.begin() + std::ptrdiff_t(block * framesPerBuffer);
+            EXPECT_EQ(std::vector<float>(begin, begin + framesPerBuffer), filled(framesPerBuffer, accepted[seen]))
+                << "block " << block << " of " << path.toStdString();
+        }
+    }
 }
 
 TEST_F(SpeechRecognizerCaptureTest, ACaptureThatCannotStartLeavesAnEmptyFileAndLogsNothing)

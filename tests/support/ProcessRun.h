@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -26,6 +27,31 @@ inline ProcessRun runToEnd(const QString& program, const QStringList& arguments,
     }
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The process ids a test program wrote to `path`, one a line; none while it has not.
+inline QList<qint64> processIdsIn(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<qint64> ids;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            ids.append(line.toLongLong());
+    return ids;
+}
+
+// Whether the process `pid` still runs; one that ended and awaits its parent's reaping does not.
+inline bool isProcessAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && nameEnd + 2 < line.size() && line.at(nameEnd + 2) != 'Z';
 }
 
 // This process's environment without a desktop session, for a user whose home is `home`

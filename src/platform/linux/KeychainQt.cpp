@@ -1,20 +1,59 @@
 #include "platform/linux/KeychainQt.h"
 
 #include "core/DebugLog.h"
+#include "core/QuitToken.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QMutex>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
 
+#include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 
 namespace parlance {
 namespace {
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorText;
+    QByteArray data;
+    bool timedOut = false;
+};
+
+// One job's outcome, handed from the keychain thread to the caller that waits for it.
+class PendingJob final {
+public:
+    void finish(JobOutcome outcome)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (outcome_)
+                return;
+            outcome_ = std::move(outcome);
+        }
+        finished_.notify_all();
+    }
+
+    JobOutcome await(std::chrono::milliseconds timeLimit)
+    {
+        std::unique_lock lock(mutex_);
+        if (!finished_.wait_for(lock, timeLimit, [this] { return outcome_.has_value(); }))
+            return {QKeychain::OtherError, QStringLiteral("no answer"), {}, true};
+        return *outcome_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::optional<JobOutcome> outcome_;
+};
 
 // QtKeychain queues every job through one executor object that lives in the thread which
 // first started a job, and hands it the end of each job through that thread's event loop.
@@ -43,17 +82,14 @@ private:
     void stop()
     {
         thread_.quit();
-        thread_.wait();
+        // A job stuck inside the keyring library does not hold up the exit.
+        thread_.wait(QDeadlineTimer(stopTimeLimit));
     }
+
+    static constexpr std::chrono::milliseconds stopTimeLimit{500};
 
     QThread thread_;
     QObject context_;
-};
-
-struct JobOutcome {
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorText;
-    QByteArray data;
 };
 
 // Creates the job on the keychain thread and starts it; `finished` runs there with the outcome.
@@ -75,20 +111,31 @@ void startJob(Prepare prepare, std::function<void(const JobOutcome&)> finished)
     }, Qt::QueuedConnection);
 }
 
-// Runs the job on the keychain thread and blocks until it has finished.
+// Starts the job and blocks until it has finished, the time limit has passed or the
+// application is about to quit.
 template <typename JobType, typename Prepare>
-JobOutcome runJob(Prepare prepare)
+JobOutcome runJob(Prepare prepare, std::chrono::milliseconds timeLimit)
 {
-    auto promise = std::make_shared<std::promise<JobOutcome>>();
-    std::future<JobOutcome> outcome = promise->get_future();
-    startJob<JobType>(std::move(prepare), [promise](const JobOutcome& result) { promise->set_value(result); });
-    return outcome.get();
+    const auto pending = std::make_shared<PendingJob>();
+    const std::stop_callback onQuit(quitToken(), [pending] {
+        pending->finish({QKeychain::OtherError, QStringLiteral("the application is quitting"), {}});
+    });
+    startJob<JobType>(std::move(prepare), [pending](const JobOutcome& result) { pending->finish(result); });
+    return pending->await(timeLimit);
 }
 
-bool isRemoved(const JobOutcome& outcome)
+QString timedOutText(const char* operation, std::chrono::milliseconds timeLimit)
+{
+    return QStringLiteral("Keychain %1 got no answer within %2 ms; the keyring may be locked")
+        .arg(QLatin1String(operation))
+        .arg(timeLimit.count());
+}
+
+bool isRemoved(const JobOutcome& outcome, std::chrono::milliseconds timeLimit)
 {
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
-        debugLog(QStringLiteral("Keychain delete failed: ") + outcome.errorText);
+        debugLog(outcome.timedOut ? timedOutText("delete", timeLimit)
+                                  : QStringLiteral("Keychain delete failed: ") + outcome.errorText);
         return false;
     }
     return true;
@@ -96,12 +143,21 @@ bool isRemoved(const JobOutcome& outcome)
 
 } // namespace
 
+KeychainQt::KeychainQt(std::chrono::milliseconds timeLimit)
+    : timeLimit_(timeLimit)
+{
+}
+
 std::optional<QString> KeychainQt::read(const QString& account)
 {
     const JobOutcome outcome = runJob<QKeychain::ReadPasswordJob>(
-        [account](QKeychain::ReadPasswordJob& job) { job.setKey(account); });
+        [account](QKeychain::ReadPasswordJob& job) { job.setKey(account); }, timeLimit_);
     if (outcome.error == QKeychain::EntryNotFound)
         return std::nullopt;
+    if (outcome.timedOut) {
+        debugLog(timedOutText("read", timeLimit_));
+        return std::nullopt;
+    }
     if (outcome.error != QKeychain::NoError) {
         debugLog(QStringLiteral("Keychain read failed: ") + outcome.errorText);
         return std::nullopt;
@@ -117,8 +173,10 @@ bool KeychainQt::save(const QString& account, const QString& secret)
         [account, secret](QKeychain::WritePasswordJob& job) {
             job.setKey(account);
             job.setTextData(secret);
-        });
-    if (outcome.error != QKeychain::NoError)
+        }, timeLimit_);
+    if (outcome.timedOut)
+        debugLog(timedOutText("save", timeLimit_));
+    else if (outcome.error != QKeychain::NoError)
         debugLog(QStringLiteral("Keychain save failed: ") + outcome.errorText);
     return outcome.error == QKeychain::NoError;
 }
@@ -126,13 +184,16 @@ bool KeychainQt::save(const QString& account, const QString& secret)
 bool KeychainQt::remove(const QString& account)
 {
     return isRemoved(runJob<QKeychain::DeletePasswordJob>(
-        [account](QKeychain::DeletePasswordJob& job) { job.setKey(account); }));
+                         [account](QKeychain::DeletePasswordJob& job) { job.setKey(account); }, timeLimit_),
+                     timeLimit_);
 }
 
 void KeychainQt::removeInBackground(const QString& account)
 {
     startJob<QKeychain::DeletePasswordJob>([account](QKeychain::DeletePasswordJob& job) { job.setKey(account); },
-                                           [](const JobOutcome& outcome) { isRemoved(outcome); });
+                                           [timeLimit = timeLimit_](const JobOutcome& outcome) {
+                                               isRemoved(outcome, timeLimit);
+                                           });
 }
 
 } // namespace parlance
