@@ -5,12 +5,6 @@
 
 using namespace parlance;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::startQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QString error;

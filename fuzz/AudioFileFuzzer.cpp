@@ -3,32 +3,12 @@
 
 #include "speech/AudioFileReader.h"
 
-#include <QFile>
-
-#include <memory>
-
 using namespace parlance;
-
-namespace {
-
-std::unique_ptr<QTemporaryDir> folder;
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::startQt();
-    folder = fuzz::scratchFolder();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = folder->filePath(QStringLiteral("recording.wav"));
-    QFile file(path);
-    fuzz::require(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(fuzz::bytesOf(data, size)) == qint64(size),
-                  "the fuzzed file is written");
-    file.close();
+    static fuzz::InputFile file(QStringLiteral("recording.wav"));
+    const QString path = file.write(data, size);
 
     // The rate of the Whisper engine, and one that needs no resampling of common recordings.
     for (const int rate : {16000, 44100}) {

@@ -1,41 +1,18 @@
 #pragma once
 
-#include "core/DebugLog.h"
+#include "core/SettingsStore.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+// Every harness also gets FuzzSupport.cpp, whose LLVMFuzzerInitialize creates the application
+// object that Qt's file, text and locale functions want, and sends log lines nowhere.
 namespace parlance::fuzz {
-
-// Qt's file, text and locale functions want an application object; log lines would only slow
-// the runs down. Called from LLVMFuzzerInitialize.
-inline void startQt()
-{
-    static int argc = 1;
-    static char name[] = "parlance-fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    DebugLog::setConsole(DebugLog::Console::None);
-    DebugLog::setFilePath(QStringLiteral("/dev/null"));
-}
-
-// A folder for the files of the runs, in memory where the system offers it: settings and
-// files are synced to disk on every write, which would make each run wait for the disk.
-inline std::unique_ptr<QTemporaryDir> scratchFolder()
-{
-    const QString memory = QStringLiteral("/dev/shm");
-    const QString base = QDir(memory).exists() ? memory : QDir::tempPath();
-    return std::make_unique<QTemporaryDir>(base + QStringLiteral("/parlance-fuzz-XXXXXX"));
-}
 
 inline QByteArray bytesOf(const uint8_t* data, size_t size)
 {
@@ -43,12 +20,28 @@ inline QByteArray bytesOf(const uint8_t* data, size_t size)
 }
 
 // A broken promise of the code under test is a finding like a crash: libFuzzer keeps the input.
-inline void require(bool holds, const char* promise)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-}
+void require(bool holds, const char* promise);
+
+// A folder for the files of the runs, in memory where the system offers it: settings and files
+// are synced to disk on every write, which would make each run wait for the disk.
+std::unique_ptr<QTemporaryDir> scratchFolder();
+
+// A settings file of its own in a scratch folder.
+struct ScratchSettings {
+    std::unique_ptr<QTemporaryDir> folder = scratchFolder();
+    SettingsStore store{folder->filePath(QStringLiteral("parlance.conf"))};
+};
+
+// One file in a scratch folder that each input replaces.
+class InputFile final {
+public:
+    explicit InputFile(const QString& name);
+    // The file's path, after writing `data` to it.
+    QString write(const uint8_t* data, size_t size);
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString path_;
+};
 
 } // namespace parlance::fuzz

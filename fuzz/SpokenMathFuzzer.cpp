@@ -8,12 +8,6 @@
 
 using namespace parlance;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::startQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(fuzz::bytesOf(data, size));

@@ -1,25 +1,20 @@
 // The vocabulary file, which the user may edit with any text editor.
 #include "FuzzSupport.h"
 
-#include "core/SettingsStore.h"
 #include "records/VocabularyManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
-#include <memory>
-
 using namespace parlance;
 
 namespace {
 
 struct Setup {
-    std::unique_ptr<QTemporaryDir> folder = fuzz::scratchFolder();
-    QDir vocabularyFolder{folder->filePath(QStringLiteral("vocabulary"))};
-    SettingsStore store{folder->filePath(QStringLiteral("parlance.conf"))};
+    fuzz::ScratchSettings settings;
+    QDir vocabularyFolder{settings.folder->filePath(QStringLiteral("vocabulary"))};
 };
-std::unique_ptr<Setup> setup;
 
 bool isBlank(QChar character)
 {
@@ -34,19 +29,13 @@ QStringList withoutIgnoringCase(QStringList words, const QString& word)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::startQt();
-    setup = std::make_unique<Setup>();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static Setup setup;
     const QByteArray bytes = fuzz::bytesOf(data, size);
-    setup->vocabularyFolder.removeRecursively();
-    setup->vocabularyFolder.mkpath(QStringLiteral("."));
-    const QString path = setup->vocabularyFolder.filePath(VocabularyManager::fileName);
+    setup.vocabularyFolder.removeRecursively();
+    setup.vocabularyFolder.mkpath(QStringLiteral("."));
+    const QString path = setup.vocabularyFolder.filePath(VocabularyManager::fileName);
     QFile file(path);
     fuzz::require(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), "the fuzzed file is written");
     file.close();
@@ -54,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     utf8(bytes);
     const bool readable = !utf8.hasError();
 
-    VocabularyManager vocabulary(setup->store, setup->vocabularyFolder.path());
+    VocabularyManager vocabulary(setup.settings.store, setup.vocabularyFolder.path());
     const QStringList words = vocabulary.words();
     for (const QString& word : words) {
         fuzz::require(!word.isEmpty(), "no entry is empty");
