@@ -48,6 +48,12 @@ std::optional<std::vector<float>> AudioFileReader::readMono(const QString& path,
         return mono;
 
     const double ratio = double(sampleRate) / double(info.samplerate);
+    // libsamplerate converts by at most a factor of 256 either way. The output buffer is sized
+    // by the ratio before converting, so a few kilobytes claiming 1 Hz would fill the memory.
+    if (!src_is_valid_ratio(ratio)) {
+        *error = QStringLiteral("cannot resample %1 from %2 Hz to %3 Hz").arg(path).arg(info.samplerate).arg(sampleRate);
+        return std::nullopt;
+    }
     std::vector<float> resampled(size_t(double(mono.size()) * ratio) + 1);
     SRC_DATA conversion{};
     conversion.data_in = mono.data();
