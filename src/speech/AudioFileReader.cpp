@@ -8,6 +8,8 @@
 namespace parlance {
 namespace {
 
+constexpr sf_count_t framesPerBlock = 16384;
+
 struct SndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -40,9 +42,13 @@ std::optional<std::vector<float>> AudioFileReader::readMono(const QString& path,
         *error = QStringLiteral("audio file %1 has no usable format").arg(path);
         return std::nullopt;
     }
-    std::vector<float> interleaved(size_t(info.frames) * size_t(info.channels));
-    const sf_count_t framesRead = sf_readf_float(file.get(), interleaved.data(), info.frames);
-    interleaved.resize(size_t(framesRead) * size_t(info.channels));
+    // The frame count is only what the header claims (a FLAC header of a few hundred bytes may
+    // announce billions), so the samples are read in blocks until the data ends.
+    std::vector<float> interleaved;
+    std::vector<float> block(size_t(framesPerBlock) * size_t(info.channels));
+    sf_count_t framesRead = 0;
+    while ((framesRead = sf_readf_float(file.get(), block.data(), framesPerBlock)) > 0)
+        interleaved.insert(interleaved.end(), block.cbegin(), block.cbegin() + framesRead * info.channels);
     std::vector<float> mono = downmix(interleaved, info.channels);
     if (info.samplerate == sampleRate || mono.empty())
         return mono;

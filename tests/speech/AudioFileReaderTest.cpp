@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <limits>
@@ -66,6 +67,37 @@ TEST_F(AudioFileReaderTest, ARateBeyondWhatCanBeConvertedIsRefused)
         EXPECT_FALSE(AudioFileReader::readMono(path(), chosenRate, &error));
         EXPECT_TRUE(error.contains(QStringLiteral("cannot resample"))) << error.toStdString();
     }
+}
+
+// A FLAC header says how many frames follow; one of a few hundred bytes may claim billions.
+// Only the frames really there are read, without memory sized by the claim.
+TEST_F(AudioFileReaderTest, AFrameCountClaimedByTheHeaderIsNotTrusted)
+{
+    const std::vector<float> samples = tone(16000, 0.05);
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* output = sf_open(QFile::encodeName(path()).constData(), SFM_WRITE, &info);
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(sf_writef_float(output, samples.data(), sf_count_t(samples.size())), sf_count_t(samples.size()));
+    ASSERT_EQ(sf_close(output), 0);
+
+    // The 36-bit sample count ends the 8 bytes after the block sizes of the stream information.
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("fLaC"));
+    bytes[21] = char(bytes[21] | 0x0f);
+    bytes.replace(22, 4, QByteArray(4, char(0xff)));
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    QString error;
+    const auto read = AudioFileReader::readMono(path(), 16000, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->size(), samples.size());
 }
 
 TEST_F(AudioFileReaderTest, AFileThatIsNoAudioIsRefused)
