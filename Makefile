@@ -3,12 +3,16 @@
 # make test   install what is missing, build, and run every test on a virtual desktop
 # make bench  install what is missing, build, and run the benchmarks
 # make install PREFIX=/usr/local   build and install into PREFIX (bin/, lib/, share/)
+# make fuzz FUZZ_SECONDS=60   build the fuzz harnesses (clang) and run each for FUZZ_SECONDS
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+FUZZ_CMAKE_FLAGS ?= $(CMAKE_FLAGS)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit bench install clean
+.PHONY: all deps configure build run test unit bench install fuzz fuzz-build clean
 
 all: build
 
@@ -27,10 +31,24 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/parlance; \
 	else exec scripts/with-test-desktop scripts/demo $(BUILD)/parlance; fi
 
+# The fuzz harnesses and the few libraries they test, with clang and the sanitizers.
+$(FUZZ_BUILD)/build.ninja: | deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DPARLANCE_FUZZ=ON -DCMAKE_C_COMPILER=clang-15 \
+	  -DCMAKE_CXX_COMPILER=clang++-15 $(FUZZ_CMAKE_FLAGS)
+
+fuzz-build: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: DEPS_FLAGS = --fuzz
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 # The tests build the engines with Debian's Rust toolchain too, even where rustup's is used.
+# Every fuzz harness runs once over its seed corpus, so that they keep building and passing.
 test: DEPS_FLAGS = --tests
-test: build
+test: build fuzz-build
 	scripts/with-test-desktop ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
 # The fast inner loop: logic tests only, no desktop services.
 unit: build
@@ -43,4 +61,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

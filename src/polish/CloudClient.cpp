@@ -103,7 +103,11 @@ BackendResult CloudClient::polishWithCloud(const PolishRequest& request)
         if (renewed && *renewed != *credential)
             answer = send(*renewed);
     }
+    return answerResult(answer);
+}
 
+BackendResult CloudClient::answerResult(const JsonPostAnswer& answer)
+{
     if (!answer.transportError.isEmpty())
         return BackendResult::failure(answer.transportError);
     if (!answer.status)

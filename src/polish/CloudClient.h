@@ -6,6 +6,7 @@
 
 namespace parlance {
 
+struct JsonPostAnswer;
 class KeychainHelper;
 class SettingsStore;
 
@@ -20,6 +21,8 @@ public:
                 std::chrono::milliseconds timeout = defaultTimeout);
 
     BackendResult polishWithCloud(const PolishRequest& request) override;
+    // The completion in an answer of "/v1/polish", or why it holds none.
+    static BackendResult answerResult(const JsonPostAnswer& answer);
 
 private:
     SettingsStore& settings_;

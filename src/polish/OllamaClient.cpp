@@ -49,9 +49,11 @@ BackendResult OllamaClient::polishWithOllama(const PolishRequest& request)
          QJsonObject{{QStringLiteral("temperature"), temperature(request.mode)},
                      {QStringLiteral("num_predict"), tokenLimit(request.mode)}}},
     };
-    const JsonPostAnswer answer =
-        postJson(address_, {}, QJsonDocument(body).toJson(QJsonDocument::Compact), timeout_, true);
+    return answerResult(postJson(address_, {}, QJsonDocument(body).toJson(QJsonDocument::Compact), timeout_, true));
+}
 
+BackendResult OllamaClient::answerResult(const JsonPostAnswer& answer)
+{
     if (!answer.transportError.isEmpty())
         return BackendResult::failure(answer.transportError);
     if (!answer.status)

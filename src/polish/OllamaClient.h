@@ -8,6 +8,7 @@
 
 namespace parlance {
 
+struct JsonPostAnswer;
 class ProcessRunner;
 class SettingsStore;
 
@@ -25,6 +26,8 @@ public:
                  std::chrono::milliseconds timeout = defaultTimeout);
 
     BackendResult polishWithOllama(const PolishRequest& request) override;
+    // The completion in an answer of "/api/generate", or why it holds none.
+    static BackendResult answerResult(const JsonPostAnswer& answer);
     bool bootstrapOllama(const QString& model, const QString& completionKey) override;
 
 private:

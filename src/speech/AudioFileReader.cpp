@@ -8,6 +8,8 @@
 namespace parlance {
 namespace {
 
+constexpr sf_count_t framesPerBlock = 16384;
+
 struct SndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -40,14 +42,24 @@ std::optional<std::vector<float>> AudioFileReader::readMono(const QString& path,
         *error = QStringLiteral("audio file %1 has no usable format").arg(path);
         return std::nullopt;
     }
-    std::vector<float> interleaved(size_t(info.frames) * size_t(info.channels));
-    const sf_count_t framesRead = sf_readf_float(file.get(), interleaved.data(), info.frames);
-    interleaved.resize(size_t(framesRead) * size_t(info.channels));
+    // The frame count is only what the header claims (a FLAC header of a few hundred bytes may
+    // announce billions), so the samples are read in blocks until the data ends.
+    std::vector<float> interleaved;
+    std::vector<float> block(size_t(framesPerBlock) * size_t(info.channels));
+    sf_count_t framesRead = 0;
+    while ((framesRead = sf_readf_float(file.get(), block.data(), framesPerBlock)) > 0)
+        interleaved.insert(interleaved.end(), block.cbegin(), block.cbegin() + framesRead * info.channels);
     std::vector<float> mono = downmix(interleaved, info.channels);
     if (info.samplerate == sampleRate || mono.empty())
         return mono;
 
     const double ratio = double(sampleRate) / double(info.samplerate);
+    // libsamplerate converts by at most a factor of 256 either way. The output buffer is sized
+    // by the ratio before converting, so a few kilobytes claiming 1 Hz would fill the memory.
+    if (!src_is_valid_ratio(ratio)) {
+        *error = QStringLiteral("cannot resample %1 from %2 Hz to %3 Hz").arg(path).arg(info.samplerate).arg(sampleRate);
+        return std::nullopt;
+    }
     std::vector<float> resampled(size_t(double(mono.size()) * ratio) + 1);
     SRC_DATA conversion{};
     conversion.data_in = mono.data();

@@ -70,6 +70,25 @@ fn install_logging() {
     });
 }
 
+/// The size that ggml itself computes for a tensor type; none for an unknown type.
+fn ggml_tensor_size(tensor_type: u32, elements: u64) -> Option<u64> {
+    if tensor_type >= whisper_rs_sys::ggml_type_GGML_TYPE_COUNT {
+        return None;
+    }
+    // SAFETY: both functions only look the type up in ggml's table; the type is in range.
+    let (type_size, block) = unsafe {
+        (
+            whisper_rs_sys::ggml_type_size(tensor_type as _) as u64,
+            whisper_rs_sys::ggml_blck_size(tensor_type as _),
+        )
+    };
+    let block = u64::try_from(block).ok().filter(|b| *b > 0)?;
+    if type_size == 0 || !elements.is_multiple_of(block) {
+        return None;
+    }
+    (elements / block).checked_mul(type_size)
+}
+
 /// Loads the model; the error names the file so a log line is useful on its own.
 fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, String> {
     install_logging();
@@ -77,7 +96,7 @@ fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, S
     if !path.is_file() {
         return Err(format!("model file not found: {model_path}"));
     }
-    model_file::check_model_file(path, model_file::ggml_tensor_size)?;
+    model_file::check_model_file(path, ggml_tensor_size)?;
     let mut context_params = WhisperContextParameters::default();
     context_params.use_gpu(false);
     context_params.flash_attn(params.flash_attention);

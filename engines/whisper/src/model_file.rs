@@ -4,6 +4,8 @@
 //! tensors are all missing loads as an "empty model for testing" that cannot transcribe.
 //! A download cut short must fail to load instead, so every section is walked here with
 //! bounds checks and the file must end exactly after its last tensor.
+//! Only std is used here, and ggml's tensor sizes come in as a function, so that the fuzz
+//! harness (fuzz/whisper-model-file) builds this file without the engine.
 
 use std::fs::File;
 use std::io::{BufReader, Read, Seek, SeekFrom};
@@ -20,25 +22,6 @@ const MAX_DIMENSIONS: i32 = 4;
 
 /// Bytes of one tensor's data: its ggml type and element counts.
 pub type TensorSize = fn(tensor_type: u32, elements: u64) -> Option<u64>;
-
-/// The size that ggml itself computes for a tensor type; none for an unknown type.
-pub fn ggml_tensor_size(tensor_type: u32, elements: u64) -> Option<u64> {
-    if tensor_type >= whisper_rs_sys::ggml_type_GGML_TYPE_COUNT {
-        return None;
-    }
-    // SAFETY: both functions only look the type up in ggml's table; the type is in range.
-    let (type_size, block) = unsafe {
-        (
-            whisper_rs_sys::ggml_type_size(tensor_type as _) as u64,
-            whisper_rs_sys::ggml_blck_size(tensor_type as _),
-        )
-    };
-    let block = u64::try_from(block).ok().filter(|b| *b > 0)?;
-    if type_size == 0 || !elements.is_multiple_of(block) {
-        return None;
-    }
-    (elements / block).checked_mul(type_size)
-}
 
 struct Walker<R> {
     reader: R,

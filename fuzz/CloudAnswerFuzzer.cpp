@@ -1,0 +1,13 @@
+// What comes back from the Cloud server, as the HTTP layer hands it over.
+#include "HttpAnswer.h"
+
+#include "polish/CloudClient.h"
+
+using namespace parlance;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (const std::optional<JsonPostAnswer> answer = fuzz::answerOf(data, size))
+        fuzz::checkAnswerResult(*answer, CloudClient::answerResult(*answer));
+    return 0;
+}
