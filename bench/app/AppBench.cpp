@@ -10,6 +10,7 @@
 #include "XTestKeys.h"
 
 #include "core/AppSettings.h"
+#include "core/DebugLog.h"
 #include "core/SettingsStore.h"
 #include "platform/linux/AccessibilityAtspi.h"
 #include "platform/linux/DesktopX11.h"
@@ -470,5 +471,9 @@ private:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // The report is on standard output; this process's own log lines stay apart from it.
+    parlance::DebugLog::setConsole(parlance::DebugLog::Console::StandardError);
+    QTemporaryDir logFolder;
+    parlance::DebugLog::setFilePath(logFolder.filePath(QStringLiteral("Parlance.log")));
     return parlance::testing::Benchmark().run();
 }
