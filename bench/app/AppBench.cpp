@@ -326,16 +326,23 @@ private:
         RunningApplication application(RunningApplication::Model::Missing);
         if (!application.start() || !application.waitForLog(QStringLiteral("Failed to load Whisper model")))
             return failed("the application without a model never settled: " + application.log());
+        return reportIdle(application, QStringLiteral("without models"),
+                          QStringLiteral(" (goal under %1 MB)").arg(idleMemoryGoalMb, 0, 'f', 0));
+    }
+
+    // Leaves the application alone for `idleSeconds`; its processor time and resident memory.
+    bool reportIdle(const RunningApplication& application, const QString& state, const QString& memoryGoal)
+    {
         const IdleFigures idle = measureIdle(application);
         if (idle.processorPercent < 0)
-            return failed("the application without a model stopped while idle");
-        out_ << QStringLiteral("idle without models, %1 s: processor %2 % of one core (goal under %3 %), "
-                               "resident memory %4 MB (goal under %5 MB)\n")
+            return failed("the application stopped while idle " + state);
+        out_ << QStringLiteral("idle %1, %2 s: processor %3 % of one core (goal under %4 %), resident memory %5 MB%6\n")
+                    .arg(state)
                     .arg(idleSeconds)
                     .arg(idle.processorPercent, 0, 'f', 2)
                     .arg(idleProcessorGoal, 0, 'f', 1)
                     .arg(idle.residentMb, 0, 'f', 0)
-                    .arg(idleMemoryGoalMb, 0, 'f', 0);
+                    .arg(memoryGoal);
         out_.flush();
         return true;
     }
@@ -361,16 +368,9 @@ private:
         for (const Utterance& utterance : utterances)
             ok = measureUtterance(application, *program, utterance) && ok;
 
-        const IdleFigures idle = measureIdle(application);
-        if (idle.processorPercent < 0)
-            return failed("the application stopped while idle");
-        out_ << QStringLiteral("idle with the Whisper model loaded, after the dictations, %1 s: processor %2 % of one "
-                               "core (goal under %3 %), resident memory %4 MB\n")
-                    .arg(idleSeconds)
-                    .arg(idle.processorPercent, 0, 'f', 2)
-                    .arg(idleProcessorGoal, 0, 'f', 1)
-                    .arg(idle.residentMb, 0, 'f', 0)
-             << QStringLiteral("peak resident memory (VmHWM) over the model load and the dictations: %1 MB\n")
+        if (!reportIdle(application, QStringLiteral("with the Whisper model loaded, after the dictations"), QString()))
+            return false;
+        out_ << QStringLiteral("peak resident memory (VmHWM) over the model load and the dictations: %1 MB\n")
                     .arg(double(statusKilobytes(application.pid(), "VmHWM:")) / 1024.0, 0, 'f', 0);
         out_.flush();
         return ok;
