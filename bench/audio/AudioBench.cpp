@@ -4,6 +4,7 @@
 #include "platform/linux/SystemRecognizerPocketSphinx.h"
 #include "speech/SpeechRecognizer.h"
 
+#include "RecognizerFixture.h"
 #include "TestSpeech.h"
 #include "WavFile.h"
 
@@ -53,13 +54,22 @@ int wordErrors(const QStringList& reference, const QStringList& hypothesis)
     return previous.back();
 }
 
+// The recogniser around the audio input and system recogniser under test; the fixture gives
+// it settings, a speech engine that is never asked and a polisher that is off.
+SpeechRecognizerServices recognizerServices(testing::RecognizerFixture& parts, AudioInput& input,
+                                            SystemRecognizer& systemRecognizer)
+{
+    return {input, systemRecognizer, parts.engine, parts.settings, *parts.polisher, [] { return QString(); }};
+}
+
 // CPU time the process spends per second of audio captured, converted, written and metered.
-void benchCapture(const QString& folder)
+void benchCapture()
 {
     constexpr int seconds = 10;
     AudioInputPulse input;
     SystemRecognizerPocketSphinx systemRecognizer;
-    SpeechRecognizer recognizer(input, systemRecognizer, [](const QString&) {}, {folder});
+    testing::RecognizerFixture parts;
+    SpeechRecognizer recognizer(recognizerServices(parts, input, systemRecognizer), parts.options);
 
     const double cpuBefore = processCpuSeconds();
     recognizer.startRecording();
@@ -90,7 +100,8 @@ void benchSystemRecognizer(const QString& folder)
     };
     FakeAudioInput input;
     SystemRecognizerPocketSphinx systemRecognizer;
-    SpeechRecognizer recognizer(input, systemRecognizer, [](const QString&) {}, {folder});
+    testing::RecognizerFixture parts;
+    SpeechRecognizer recognizer(recognizerServices(parts, input, systemRecognizer), parts.options);
 
     int errors = 0;
     int referenceWords = 0;
@@ -131,7 +142,7 @@ int main(int argc, char** argv)
     DebugLog::setConsole(DebugLog::Console::StandardError);
     QTemporaryDir folder;
     DebugLog::setFilePath(folder.filePath(QStringLiteral("Parlance.log")));
-    benchCapture(folder.path());
+    benchCapture();
     benchSystemRecognizer(folder.path());
     return 0;
 }

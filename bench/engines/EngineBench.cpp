@@ -5,6 +5,7 @@
 // language model's time to first token and generation rate. Each measurement runs in a child
 // process of its own so that its peak memory (VmHWM) is its alone.
 
+#include "BenchFigures.h"
 #include "TestSpeech.h"
 #include "core/SettingsStore.h"
 #include "polish/LocalModelRuntime.h"
@@ -37,6 +38,8 @@ constexpr int warmUpRuns = 1;
 constexpr int timedRuns = 5;
 // Recordings arrive as the sound card delivers them: float samples at 48 kHz.
 constexpr int recordingRate = 48000;
+using bench::median;
+
 const QString whisperFolder = QStringLiteral("openai_whisper-tiny");
 
 const char* const speech =
@@ -45,12 +48,6 @@ const char* const speech =
     "Remember to book a larger room, since twelve people confirmed. After lunch we will review the "
     "budget, the hiring plan for the spring and the open questions from the last customer survey. "
     "If anything is unclear, write to me before the end of the day and I will answer as soon as I can.";
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 long peakMemoryKilobytes()
 {

@@ -1,6 +1,9 @@
-// What the local model manager adds to a generation: the end-to-end `generate` of
-// LocalLLMManager (queueing on its engine worker, state updates, trimming) against the raw
-// runtime call, on the same prompt and seed so that both produce the same reply.
+// The local model's polish generation three ways on the same prompt and seed: the end-to-end
+// `generate` of LocalLLMManager (queueing on its engine worker, state updates, trimming), the
+// raw runtime call, and llama.cpp's own completion program with the same sampling, threads and
+// number of reply tokens.
+
+#include "BenchFigures.h"
 
 #include "core/DebugLog.h"
 #include "core/SettingsStore.h"
@@ -11,21 +14,25 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
 using namespace parlance;
+using bench::engineDefaultThreads;
+using bench::median;
 
 constexpr int warmUpRuns = 1;
 constexpr int timedRuns = 5;
 constexpr std::uint32_t seed = 4242;
 constexpr char modelFile[] = "SmolLM2-135M-Instruct.Q4_1.gguf";
+constexpr double polishGoal = 1.15;
 
 const QString systemPrompt = QStringLiteral(
     "You are a writing assistant. Rewrite the user's dictated text with correct grammar and punctuation. "
@@ -33,10 +40,48 @@ const QString systemPrompt = QStringLiteral(
 const QString message = QStringLiteral(
     "so um basically we need to to move the meeting to tuesday because the the client cant make it on monday");
 
-double median(std::vector<double> values)
+// The ChatML conversation the runtime builds for one system prompt and one user message.
+QString chatPrompt()
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return QStringLiteral("<|im_start|>system\n") + systemPrompt + QStringLiteral("<|im_end|>\n<|im_start|>user\n")
+        + message + QStringLiteral("<|im_end|>\n<|im_start|>assistant\n");
+}
+
+// llama.cpp's completion program on the prompt file: the application's sampling chain
+// (repetition penalty, top-k, top-p, temperature, seeded draw), `replyTokens` tokens whatever
+// it draws, and its own generation time (prompt, decoding and sampling; model load left out).
+double referenceSeconds(const QString& modelPath, const QString& promptFile, int replyTokens, int threads)
+{
+    static const QRegularExpression sampling(QStringLiteral(R"(sampling time\s*=\s*([0-9.]+) ms)"));
+    static const QRegularExpression prompt(QStringLiteral(R"(prompt eval time\s*=\s*([0-9.]+) ms)"));
+    static const QRegularExpression decoding(QStringLiteral(R"(\s{2}eval time\s*=\s*([0-9.]+) ms)"));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral(PARLANCE_REFERENCE_LLAMA),
+              {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), promptFile, QStringLiteral("-no-cnv"),
+               QStringLiteral("--no-display-prompt"), QStringLiteral("-n"), QString::number(replyTokens),
+               QStringLiteral("--ignore-eos"), QStringLiteral("-t"), QString::number(threads), QStringLiteral("-tb"),
+               QString::number(threads), QStringLiteral("-s"), QString::number(seed), QStringLiteral("--samplers"),
+               QStringLiteral("penalties;top_k;top_p;temperature"), QStringLiteral("--repeat-penalty"),
+               QStringLiteral("1.2"), QStringLiteral("--repeat-last-n"), QStringLiteral("64"), QStringLiteral("--top-k"),
+               QStringLiteral("40"), QStringLiteral("--top-p"), QStringLiteral("0.95"), QStringLiteral("--min-p"),
+               QStringLiteral("0"), QStringLiteral("--temp"), QStringLiteral("0.8"), QStringLiteral("-c"),
+               QStringLiteral("4096"), QStringLiteral("-b"), QStringLiteral("512"), QStringLiteral("-ub"),
+               QStringLiteral("512")});
+    run.closeWriteChannel();
+    if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        std::fprintf(stderr, "llama-completion failed: %s\n", run.readAll().constData());
+        return -1;
+    }
+    const QString log = QString::fromUtf8(run.readAll());
+    const auto s = sampling.match(log);
+    const auto p = prompt.match(log);
+    const auto d = decoding.match(log);
+    if (!s.hasMatch() || !p.hasMatch() || !d.hasMatch()) {
+        std::fprintf(stderr, "no timings from llama-completion:\n%s\n", qPrintable(log));
+        return -1;
+    }
+    return (s.captured(1).toDouble() + p.captured(1).toDouble() + d.captured(1).toDouble()) / 1000.0;
 }
 
 } // namespace
@@ -57,18 +102,26 @@ int main(int argc, char** argv)
                      ModelManifest{QStringLiteral("SmolLM2"), QStringLiteral("http://127.0.0.1:1/bench.gguf"), 0,
                                    QStringLiteral("1"), QStringLiteral("bench.gguf")}
                          .toJson());
-    LocalLLMManager manager(settings, LocalLLMManager::Options{.modelFolder = modelFolder, .seed = seed});
+    const int threads = engineDefaultThreads();
+    LocalLLMManager manager(settings,
+                            LocalLLMManager::Options{.modelFolder = modelFolder, .threads = threads, .seed = seed});
 
-    const LocalModelLoad raw = LocalModelRuntime::loadNow(modelPath);
+    const LocalModelLoad raw = LocalModelRuntime::loadNow(modelPath, threads);
     if (!raw.runtime) {
         std::fprintf(stderr, "load failed: %s\n", qPrintable(raw.error));
         return 1;
     }
+    const QString promptFile = work.filePath(QStringLiteral("prompt.txt"));
+    QFile prompt(promptFile);
+    if (!prompt.open(QIODevice::WriteOnly) || prompt.write(chatPrompt().toUtf8()) < 0)
+        return 1;
+    prompt.close();
 
-    // Manager and raw runtime take turns, so that a change of load on the machine touches both
-    // alike; the ratio is the median of the pairs' ratios. The first pair includes no load: the
-    // warm-up run loads the manager's model.
-    std::vector<double> managerSeconds, rawSeconds, ratios;
+    // The three take turns, so that a change of load on the machine touches them alike; each
+    // ratio is the median of the rounds' ratios. The first round includes no load: the warm-up
+    // run loads the manager's model.
+    std::vector<double> managerSeconds, rawSeconds, programSeconds, rawRatios, programRatios;
+    int replyTokens = 0;
     for (int i = 0; i < warmUpRuns + timedRuns; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -84,20 +137,38 @@ int main(int argc, char** argv)
         }
         if (managed.text() != reply.text.trimmed())
             std::fprintf(stderr, "note: the replies differ\n");
+        replyTokens = reply.replyTokens;
+        const double p = referenceSeconds(modelPath, promptFile, replyTokens, threads);
+        if (p <= 0)
+            return 1;
         QCoreApplication::processEvents();
         if (i < warmUpRuns)
             continue;
         managerSeconds.push_back(m);
         rawSeconds.push_back(r);
-        ratios.push_back(m / r);
+        programSeconds.push_back(p);
+        rawRatios.push_back(m / r);
+        programRatios.push_back(m / p);
     }
-    QTextStream(stdout) << QStringLiteral("local model generate, SmolLM2-135M-Instruct Q4_1, same prompt and seed, "
-                                          "median of %1 runs after %2 warm-up: manager %3 s, raw runtime %4 s, "
-                                          "ratio %5\n")
-                               .arg(timedRuns)
-                               .arg(warmUpRuns)
-                               .arg(median(managerSeconds), 0, 'f', 3)
-                               .arg(median(rawSeconds), 0, 'f', 3)
-                               .arg(median(ratios), 0, 'f', 3);
+    QTextStream(stdout)
+        << QStringLiteral("Local model polish, SmolLM2-135M-Instruct Q4_1, the application's sampling (penalty 1.2 "
+                          "over 64, top-k 40, top-p 0.95, temperature 0.8) with seed %1, %2 engine thread(s), "
+                          "median of %3 rounds after %4 warm-up:\n")
+               .arg(seed)
+               .arg(threads)
+               .arg(timedRuns)
+               .arg(warmUpRuns)
+        << QStringLiteral("  manager generate %1 s, raw runtime %2 s, ratio %3\n")
+               .arg(median(managerSeconds), 0, 'f', 3)
+               .arg(median(rawSeconds), 0, 'f', 3)
+               .arg(median(rawRatios), 0, 'f', 3)
+        << QStringLiteral("  manager generate %1 s against llama-completion (%2) %3 s on the same prompt, threads "
+                          "and %4 reply tokens: ratio %5 (goal at most %6)\n")
+               .arg(median(managerSeconds), 0, 'f', 3)
+               .arg(QStringLiteral(PARLANCE_REFERENCE_LLAMA_RELEASE))
+               .arg(median(programSeconds), 0, 'f', 3)
+               .arg(replyTokens)
+               .arg(median(programRatios), 0, 'f', 3)
+               .arg(polishGoal, 0, 'f', 2);
     return 0;
 }
