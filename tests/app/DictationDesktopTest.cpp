@@ -113,6 +113,7 @@ protected:
     // The application, once it has fetched and loaded its speech model.
     void startParlance()
     {
+        const std::optional<AppRef> target = desktop.frontmostApplication();
         application.setProcessEnvironment(environment);
         application.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         application.start(PARLANCE_EXECUTABLE, QStringList{});
@@ -126,6 +127,20 @@ protected:
                                                            "openai_whisper-tiny"))
                     == whisperModel)
             << "the download is kept in the speech model folder";
+        // With setup complete the main window opens, as it does for a user, who then goes back to
+        // the program to dictate into.
+        const auto parlanceInFront = [&] {
+            const std::optional<AppRef> front = desktop.frontmostApplication();
+            return front && front->pid == application.processId();
+        };
+        ASSERT_TRUE(waitUntil(parlanceInFront, startDeadline)) << "the main window never showed";
+        if (target) {
+            desktop.activate(*target);
+            ASSERT_TRUE(waitUntil([&] {
+                const std::optional<AppRef> front = desktop.frontmostApplication();
+                return front && front->pid == target->pid;
+            })) << "the program never came back to the front";
+        }
     }
 
     QString log() const { return QString::fromUtf8(readAll(home.filePath("Parlance.log"))); }
