@@ -357,6 +357,15 @@ private:
         if (!application.start()
             || !application.waitForLog(QStringLiteral("Whisper model loaded successfully")))
             return failed("the application never loaded its model: " + application.log());
+        // With setup complete the main window opens at start; a user goes back to the program.
+        const auto inFront = [&](qint64 pid) {
+            const std::optional<AppRef> front = desktop_.frontmostApplication();
+            return front && front->pid == pid;
+        };
+        const std::optional<AppRef> target = desktop_.applicationForPid(program->pid());
+        if (!waitUntil([&] { return inFront(application.pid()); }, 60000) || !target || !desktop_.activate(*target)
+            || !waitUntil([&] { return inFront(program->pid()); }, 30000))
+            return failed("the text-field program did not come back to the front after the main window");
 
         out_ << "stop -> text inserted: double-tap Ctrl to stop, until the text is in the focused field of a Qt "
                 "program; against whisper-cli "
