@@ -6,7 +6,7 @@ import Parlance.Ui
 // The main window's content: the header, how to dictate, the statistics, "Delete Account & Data"
 // with its confirmation, and "Done". Where the desktop shows no tray it also offers the tray
 // menu's actions and the recent dictations.
-Pane {
+DesktopPane {
     id: view
 
     required property MainWindowViewModel viewModel
@@ -22,24 +22,6 @@ Pane {
     width: 420
     height: 650
     padding: 0
-
-    // The style brings a palette of its own; the desktop's colours are the application's.
-    SystemPalette { id: desktop; colorGroup: SystemPalette.Active }
-    palette.window: desktop.window
-    palette.windowText: desktop.windowText
-    palette.base: desktop.base
-    palette.alternateBase: desktop.alternateBase
-    palette.text: desktop.text
-    palette.button: desktop.button
-    palette.buttonText: desktop.buttonText
-    palette.highlight: desktop.highlight
-    palette.highlightedText: desktop.highlightedText
-    palette.placeholderText: desktop.placeholderText
-    palette.light: desktop.light
-    palette.midlight: desktop.midlight
-    palette.mid: desktop.mid
-    palette.dark: desktop.dark
-    palette.shadow: desktop.shadow
 
     Item {
         objectName: "content"

@@ -5,7 +5,7 @@ import Parlance.Ui
 
 // The settings window's content: five boxes in a scrolling column, and the auto-paste consent
 // sheet. Every choice goes straight to the view model, which stores it.
-Pane {
+DesktopPane {
     id: view
 
     required property PreferencesViewModel viewModel
@@ -17,25 +17,6 @@ Pane {
     width: 420
     height: 720
     padding: 0
-
-    // The controls' own palette is the style's; the application's follows the desktop (and
-    // whatever the application sets), so every colour is taken from there.
-    SystemPalette { id: desktopColours }
-    palette.window: desktopColours.window
-    palette.windowText: desktopColours.windowText
-    palette.base: desktopColours.base
-    palette.alternateBase: desktopColours.alternateBase
-    palette.text: desktopColours.text
-    palette.button: desktopColours.button
-    palette.buttonText: desktopColours.buttonText
-    palette.light: desktopColours.light
-    palette.midlight: desktopColours.midlight
-    palette.mid: desktopColours.mid
-    palette.dark: desktopColours.dark
-    palette.shadow: desktopColours.shadow
-    palette.highlight: desktopColours.highlight
-    palette.highlightedText: desktopColours.highlightedText
-    palette.placeholderText: desktopColours.placeholderText
 
     component Headline: Label {
         font.bold: true
