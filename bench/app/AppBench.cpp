@@ -269,15 +269,6 @@ ReferenceRun runReference(const QString& clip)
             QString::fromUtf8(run.readAllStandardOutput()).simplified()};
 }
 
-// The application's panel: a mapped 280 × 56 top-level window.
-bool panelShown()
-{
-    QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
-    tree.waitForFinished(10000);
-    return QString::fromUtf8(tree.readAllStandardOutput()).contains(QStringLiteral("280x56+"));
-}
-
 class Benchmark final {
 public:
     int run()
@@ -402,7 +393,7 @@ private:
         for (int round = 0; round < utterance.rounds; ++round) {
             program.setText(TextFieldsProgram::Field::Single, QString(), 0, 0);
             doubleTapCtrl();
-            if (!waitUntil(panelShown, 30000))
+            if (!waitUntil(recordingPanelShown, 30000))
                 return failed("the panel never showed: " + application.log());
             QElapsedTimer recording;
             recording.start();
@@ -427,7 +418,7 @@ private:
             if (text.isEmpty())
                 return failed("no text arrived: " + application.log());
             appText = text;
-            if (!waitUntil([] { return !panelShown(); }, 30000))
+            if (!waitUntil([] { return !recordingPanelShown(); }, 30000))
                 return failed("the panel stayed after the insertion");
 
             if (!writePaddedClip(*speech, recordedSeconds.back(), clip))

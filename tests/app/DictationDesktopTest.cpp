@@ -159,15 +159,6 @@ protected:
         keys.tap(controlLeft);
     }
 
-    // The panel: a mapped 280 × 56 top-level window of the application.
-    bool panelShown()
-    {
-        QProcess tree;
-        tree.start("xwininfo", {"-root", "-children"});
-        tree.waitForFinished(10000);
-        return QString::fromUtf8(tree.readAllStandardOutput()).contains("280x56+");
-    }
-
     // Whether the application records: it is the only client of the audio server that does.
     static bool capturing()
     {
@@ -194,7 +185,7 @@ protected:
         ASSERT_TRUE(synthesizeSpeech(sentence, speech, &error)) << error.toStdString();
 
         doubleTapCtrl();
-        ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << log().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return recordingPanelShown(); }, 30000)) << log().toStdString();
         ASSERT_TRUE(waitUntil(capturing, 30000)) << "the recording never reached the audio server";
         const std::optional<AppRef> front = desktop.frontmostApplication();
         EXPECT_TRUE(front && front->pid != application.processId()) << "the panel took the focus";
@@ -290,7 +281,7 @@ TEST_P(TargetToolkitTest, ADoubleTapDictatesIntoTheProgramInFront)
     dictate(sentence, "dictation-" + toolkitName());
     ASSERT_TRUE(waitUntil([&] { return !program->text(Field::Single).isEmpty(); }, landingDeadline))
         << log().toStdString();
-    EXPECT_FALSE(panelShown());
+    EXPECT_FALSE(recordingPanelShown());
     EXPECT_EQ(program->read().value("focus").toString(), "single") << "the field lost the focus";
 
     const QString landed = program->text(Field::Single);
@@ -315,11 +306,11 @@ TEST_F(DictationDesktopTest, EscapeCancelsWhileThePanelShowsAndReachesTheProgram
     const QString speech = home.filePath("speech.wav");
     ASSERT_TRUE(synthesizeSpeech("This sentence is never written down.", speech, &error)) << error.toStdString();
     doubleTapCtrl();
-    ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recordingPanelShown(); }, 30000)) << log().toStdString();
     ASSERT_TRUE(waitUntil(capturing, 30000));
     ASSERT_TRUE(startPlayingIntoTestSink(speech)->waitForFinished(30000));
     keys.tap(escape);
-    ASSERT_TRUE(waitUntil([&] { return !panelShown(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !recordingPanelShown(); }, 30000));
     EXPECT_TRUE(log().contains("Canceling recording via ESC"));
     EXPECT_TRUE(waitUntil([] { return !capturing(); }, 30000)) << "the recording went on";
     EXPECT_EQ(escapes(), 0) << "the program saw the Escape that cancelled";

@@ -2,6 +2,8 @@
 
 #include "platform/linux/DesktopX11.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <xcb/xtest.h>
@@ -107,6 +109,14 @@ std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop, Te
         return nullptr;
     }
     return program;
+}
+
+bool recordingPanelShown()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    tree.waitForFinished(10000);
+    return QString::fromUtf8(tree.readAllStandardOutput()).contains(QStringLiteral("280x56+"));
 }
 
 } // namespace parlance::testing
