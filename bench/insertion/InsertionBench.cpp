@@ -101,7 +101,7 @@ struct Services {
     ClipboardQt& clipboard;
     FakeAlerts alertsShown;
     TargetTracker tracker{desktop, accessibility};
-    InsertionAlerts alerts{alertsShown, desktop, accessibility, platformWording(), [] { return false; }};
+    InsertionAlerts alerts{alertsShown, desktop, accessibility, worker, platformWording(), [] { return false; }};
     TextInserter inserter;
     CursorLocator locator;
     InsertionWorker worker;
@@ -226,9 +226,9 @@ int main(int argc, char** argv)
     ClipboardQt clipboard;
     FakeAlerts alertsShown;
     TargetTracker tracker(desktop, accessibility);
-    InsertionAlerts alerts(alertsShown, desktop, accessibility, platformWording(), [] { return false; });
     // Every strategy is called from here, so the bus stays with this thread.
     InsertionWorker worker(nullptr);
+    InsertionAlerts alerts(alertsShown, desktop, accessibility, worker, platformWording(), [] { return false; });
     TextInserter inserter(tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker);
 
     std::vector<std::unique_ptr<TextFieldsProgram>> programs;

@@ -93,7 +93,7 @@ void Application::start()
     tracker_ = std::make_unique<TargetTracker>(desktop, *platform_->accessibility, *platform_->wording);
     tracker_->startTargetTracking();
     insertionAlerts_ = std::make_unique<InsertionAlerts>(*platform_->alerts, desktop, *platform_->accessibility,
-                                                         *platform_->wording, restricted);
+                                                         *insertionWorker_, *platform_->wording, restricted);
     inserter_ = std::make_unique<TextInserter>(*tracker_, *insertionAlerts_, desktop, *platform_->accessibility,
                                                *platform_->keyboard, *platform_->clipboard, *platform_->wording,
                                                *insertionWorker_);

@@ -3,6 +3,7 @@
 #include "core/DebugLog.h"
 #include "core/MainThread.h"
 #include "insertion/ApplicationName.h"
+#include "insertion/InsertionWorker.h"
 #include "platform/AccessibilitySettings.h"
 
 #include <QThread>
@@ -24,10 +25,12 @@ const QString openSettingsButton = QStringLiteral("Open Settings");
 } // namespace
 
 InsertionAlerts::InsertionAlerts(Alerts& alerts, Desktop& desktop, Accessibility& accessibility,
-                                 const Wording& wording, std::function<bool()> isRestrictedBuild)
+                                 InsertionWorker& worker, const Wording& wording,
+                                 std::function<bool()> isRestrictedBuild)
     : alerts_(alerts)
     , desktop_(desktop)
     , accessibility_(accessibility)
+    , worker_(worker)
     , wording_(wording)
     , isRestrictedBuild_(std::move(isRestrictedBuild))
 {
@@ -44,7 +47,10 @@ void InsertionAlerts::showLater(const Alert& alert, std::function<void(int butto
 
 void InsertionAlerts::openAccessibilitySettings()
 {
-    openDesktopAccessibilitySettings(wording_, desktop_, [this] { accessibility_.requestTrust(); });
+    openDesktopAccessibilitySettings(wording_, desktop_, [this] {
+        Accessibility& accessibility = accessibility_;
+        worker_.post([&accessibility] { accessibility.requestTrust(); });
+    });
 }
 
 bool InsertionAlerts::handedToOwnThread(std::function<void()> show)

@@ -16,11 +16,14 @@ namespace parlance {
 // The alerts of the insertion chain, each at most once per run (or once per application).
 // Every alert is queued on the main thread, so the code that decides to show it goes on at once;
 // the alerts of the insertion chain may be asked for from the insertion thread.
+class InsertionWorker;
+
 class InsertionAlerts final : public QObject {
     Q_OBJECT
 public:
-    InsertionAlerts(Alerts& alerts, Desktop& desktop, Accessibility& accessibility, const Wording& wording,
-                    std::function<bool()> isRestrictedBuild);
+    // Accessibility is turned on from `worker`'s thread: it asks the accessibility bus.
+    InsertionAlerts(Alerts& alerts, Desktop& desktop, Accessibility& accessibility, InsertionWorker& worker,
+                    const Wording& wording, std::function<bool()> isRestrictedBuild);
 
     // What "Open Settings" of the auto-paste consent alert opens besides the accessibility settings.
     void setOpenSettingsWindow(std::function<void()> open) { openSettingsWindow_ = std::move(open); }
@@ -47,6 +50,7 @@ private:
     Alerts& alerts_;
     Desktop& desktop_;
     Accessibility& accessibility_;
+    InsertionWorker& worker_;
     const Wording& wording_;
     std::function<bool()> isRestrictedBuild_;
     std::function<void()> openSettingsWindow_;

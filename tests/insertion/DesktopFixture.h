@@ -47,7 +47,7 @@ protected:
     ClipboardQt clipboard;
     FakeAlerts alertsShown;
     TargetTracker tracker{desktop, accessibility};
-    InsertionAlerts alerts{alertsShown, desktop, accessibility, platformWording(), [] { return false; }};
+    InsertionAlerts alerts{alertsShown, desktop, accessibility, worker, platformWording(), [] { return false; }};
     TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker};
     CursorLocator locator{tracker, desktop, accessibility, worker, [] { return false; }};
     // Last, so that it stops before the components its jobs use go away.

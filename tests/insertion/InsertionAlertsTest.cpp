@@ -58,14 +58,17 @@ TEST_F(InsertionAlertsTest, AccessibilityAlertComesOncePerRunAndTurnsAccessibili
     EXPECT_EQ(alert.style, Alert::Style::Warning);
     EXPECT_EQ(alert.buttons, (QStringList{"Open Settings", "OK"}));
     EXPECT_TRUE(alerts.accessibilityAlertShown());
-    // This desktop has no settings page to open: the answer turns accessibility on instead.
+    // This desktop has no settings page to open: the answer turns accessibility on instead, from
+    // the insertion thread, since it asks the accessibility bus.
+    finishWorkerJobs();
     EXPECT_EQ(accessibility.trustRequests, 1);
+    EXPECT_TRUE(accessibility.trustRequestThread && accessibility.trustRequestThread != QThread::currentThread());
     EXPECT_TRUE(desktop.openedUrls.isEmpty());
 }
 
 TEST_F(InsertionAlertsTest, AccessibilityAlertOpensTheSettingsPageWhereThereIsOne)
 {
-    InsertionAlerts macAlerts{alertsShown, desktop, accessibility, macWording(), [] { return false; }};
+    InsertionAlerts macAlerts{alertsShown, desktop, accessibility, worker, macWording(), [] { return false; }};
     macAlerts.showAccessibilityAlert();
     runQueuedWork();
     EXPECT_EQ(desktop.openedUrls,
@@ -76,7 +79,7 @@ TEST_F(InsertionAlertsTest, AccessibilityAlertIsSkippedAfterTheRecordTimeAlertAn
 {
     alerts.setAccessibilityAlertShown();
     alerts.showAccessibilityAlert();
-    InsertionAlerts restricted{alertsShown, desktop, accessibility, linuxWording(), [] { return true; }};
+    InsertionAlerts restricted{alertsShown, desktop, accessibility, worker, linuxWording(), [] { return true; }};
     restricted.showAccessibilityAlert();
     runQueuedWork();
     EXPECT_TRUE(alertsShown.shown.isEmpty());
@@ -95,11 +98,12 @@ TEST_F(InsertionAlertsTest, AutoPasteConsentOpensSettingsOnlyWhenAsked)
     EXPECT_EQ(alertsShown.shown.first().title, "Enable Auto‑Paste");
     EXPECT_EQ(alertsShown.shown.first().buttons, (QStringList{"Open Settings", "Not Now"}));
 
-    InsertionAlerts second{alertsShown, desktop, accessibility, linuxWording(), [] { return false; }};
+    InsertionAlerts second{alertsShown, desktop, accessibility, worker, linuxWording(), [] { return false; }};
     second.setOpenSettingsWindow([&] { ++settingsOpened; });
     second.showAutoPasteConsentAlert();
     runQueuedWork();
     EXPECT_EQ(settingsOpened, 1);
+    finishWorkerJobs();
     EXPECT_EQ(accessibility.trustRequests, 1);
 
     alerts.showAutoPasteConsentAlert();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 namespace parlance::testing {
 
@@ -33,6 +34,14 @@ protected:
 
     // Runs the queued alerts and activations.
     static void runQueuedWork() { QCoreApplication::processEvents(); }
+
+    // Waits until the insertion thread has run the jobs posted so far.
+    void finishWorkerJobs()
+    {
+        std::promise<void> done;
+        worker.post([&done] { done.set_value(); });
+        done.get_future().wait();
+    }
 
     std::shared_ptr<FakeAccessibleElement> focusField(const AppRef& app, const QString& text, TextRange selection)
     {
@@ -68,7 +77,7 @@ protected:
     };
 
     TargetTracker tracker{desktop, accessibility, linuxWording(), pause};
-    InsertionAlerts alerts{alertsShown, desktop, accessibility, linuxWording(), [this] { return restrictedBuild; }};
+    InsertionAlerts alerts{alertsShown, desktop, accessibility, worker, linuxWording(), [this] { return restrictedBuild; }};
     TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, linuxWording(), worker, pause};
     CursorLocator locator{tracker, desktop, accessibility, worker, [this] { return restrictedBuild; }};
     // Last, so that it stops before the components its jobs use go away.

@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 
 #include <QHash>
+#include <QThread>
 #include <QList>
 
 namespace parlance {
@@ -92,6 +93,7 @@ public:
     bool requestTrust() override
     {
         ++trustRequests;
+        trustRequestThread = QThread::currentThread();
         return trusted;
     }
     AccessibilityResult<AccessibleElementPtr> focusedElement(qint64 pid) const override
@@ -109,6 +111,7 @@ public:
 
     bool trusted = true;
     int trustRequests = 0;
+    QThread* trustRequestThread = nullptr;
     QHash<qint64, AccessibilityResult<AccessibleElementPtr>> applications;
     AccessibilityResult<qint64> focusedApp = AccessibilityResult<qint64>::failure(AccessibilityError::NotImplemented);
     mutable QList<qint64> focusRequests;
