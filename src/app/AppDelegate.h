@@ -82,6 +82,9 @@ public:
     // goes to whatever has the focus by then.
     static constexpr int insertionDelayWithTargetMs = 200;
     static constexpr int insertionDelayWithoutTargetMs = 300;
+    // Recording starts at the trigger; the panel waits this long at most for the text cursor's
+    // position before it shows at the default place.
+    static constexpr int panelPlacementWaitMs = 100;
 
     explicit AppDelegate(AppDelegateServices services, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -107,12 +110,16 @@ signals:
 private:
     void continueStartDictation();
     void beginDictation();
+    // Ends a dictation whose start was declined: capture stops, nothing is kept.
+    void discardDictation();
     void closePanel();
     void scheduleInsertion(const QString& text);
     void track(const QString& name, FunnelProperties properties = {});
 
     AppDelegateServices services_;
     std::unique_ptr<DictationPanel> floatingPanel_;
+    // A start is asking the user (an alert is open): further starts and stops wait for it.
+    bool startBeingDecided_ = false;
 };
 
 } // namespace parlance

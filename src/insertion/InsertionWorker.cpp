@@ -4,15 +4,13 @@
 
 namespace parlance {
 
-InsertionWorker::InsertionWorker(Accessibility* busEventsHere)
+InsertionWorker::InsertionWorker()
     : thread_(std::make_unique<QThread>())
     , context_(std::make_unique<QObject>())
 {
     thread_->setObjectName(QStringLiteral("insertion"));
     context_->moveToThread(thread_.get());
     thread_->start();
-    if (busEventsHere)
-        post([busEventsHere] { busEventsHere->attachToCurrentThread(); });
 }
 
 InsertionWorker::~InsertionWorker()
