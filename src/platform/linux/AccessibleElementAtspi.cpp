@@ -83,6 +83,14 @@ AccessibilityResult<bool> AccessibleElementAtspi::offers(const QString& interfac
     return {interfaces_->contains(interface), {}};
 }
 
+AccessibilityError AccessibleElementAtspi::require(const QString& interface) const
+{
+    const AccessibilityResult<bool> offered = offers(interface);
+    if (!offered.succeeded())
+        return offered.error;
+    return *offered.value ? AccessibilityError::Success : AccessibilityError::AttributeUnsupported;
+}
+
 AccessibilityResult<bool> AccessibleElementAtspi::answeredTrue(const QString& interface, const QString& method,
                                                                const QList<QVariant>& arguments) const
 {
@@ -177,11 +185,8 @@ AccessibilityResult<QVariant> AccessibleElementAtspi::value() const
 
 AccessibilityError AccessibleElementAtspi::setValue(const QString& value)
 {
-    const AccessibilityResult<bool> editable = offers(atspi::editableText);
-    if (!editable.succeeded())
-        return editable.error;
-    if (!*editable.value)
-        return AccessibilityError::AttributeUnsupported;
+    if (const AccessibilityError missing = require(atspi::editableText); missing != AccessibilityError::Success)
+        return missing;
     const AccessibilityResult<bool> done = answeredTrue(atspi::editableText, QStringLiteral("SetTextContents"), {value});
     if (!done.succeeded())
         return done.error;
@@ -190,11 +195,8 @@ AccessibilityError AccessibleElementAtspi::setValue(const QString& value)
 
 AccessibilityResult<QString> AccessibleElementAtspi::selectedText() const
 {
-    const AccessibilityResult<bool> hasText = offers(atspi::text);
-    if (!hasText.succeeded())
-        return failed<QString>(hasText.error);
-    if (!*hasText.value)
-        return failed<QString>(AccessibilityError::AttributeUnsupported);
+    if (const AccessibilityError missing = require(atspi::text); missing != AccessibilityError::Success)
+        return failed<QString>(missing);
     const AccessibilityResult<TextState> state = readText();
     if (!state.succeeded())
         return failed<QString>(state.error);
@@ -243,11 +245,8 @@ AccessibilityError AccessibleElementAtspi::setSelectedText(const QString& insert
 
 AccessibilityResult<TextRange> AccessibleElementAtspi::selectedRange() const
 {
-    const AccessibilityResult<bool> hasText = offers(atspi::text);
-    if (!hasText.succeeded())
-        return failed<TextRange>(hasText.error);
-    if (!*hasText.value)
-        return failed<TextRange>(AccessibilityError::AttributeUnsupported);
+    if (const AccessibilityError missing = require(atspi::text); missing != AccessibilityError::Success)
+        return failed<TextRange>(missing);
     const AccessibilityResult<TextState> state = readText();
     if (!state.succeeded())
         return failed<TextRange>(state.error);
@@ -257,11 +256,8 @@ AccessibilityResult<TextRange> AccessibleElementAtspi::selectedRange() const
 
 AccessibilityError AccessibleElementAtspi::setSelectedRange(const TextRange& range)
 {
-    const AccessibilityResult<bool> hasText = offers(atspi::text);
-    if (!hasText.succeeded())
-        return hasText.error;
-    if (!*hasText.value)
-        return AccessibilityError::AttributeUnsupported;
+    if (const AccessibilityError missing = require(atspi::text); missing != AccessibilityError::Success)
+        return missing;
     const AccessibilityResult<TextState> state = readText();
     if (!state.succeeded())
         return state.error;
@@ -279,11 +275,8 @@ AccessibilityError AccessibleElementAtspi::setSelectedRange(const TextRange& ran
 
 AccessibilityResult<QRect> AccessibleElementAtspi::insertionPointBounds() const
 {
-    const AccessibilityResult<bool> hasText = offers(atspi::text);
-    if (!hasText.succeeded())
-        return failed<QRect>(hasText.error);
-    if (!*hasText.value)
-        return failed<QRect>(AccessibilityError::AttributeUnsupported);
+    if (const AccessibilityError missing = require(atspi::text); missing != AccessibilityError::Success)
+        return failed<QRect>(missing);
     const AccessibilityResult<int> count = intProperty(atspi::text, QStringLiteral("CharacterCount"));
     if (!count.succeeded())
         return failed<QRect>(count.error);
@@ -309,11 +302,8 @@ AccessibilityResult<QRect> AccessibleElementAtspi::insertionPointBounds() const
 
 AccessibilityResult<QRect> AccessibleElementAtspi::boundsForRange(const TextRange& range) const
 {
-    const AccessibilityResult<bool> hasText = offers(atspi::text);
-    if (!hasText.succeeded())
-        return failed<QRect>(hasText.error);
-    if (!*hasText.value)
-        return failed<QRect>(AccessibilityError::AttributeUnsupported);
+    if (const AccessibilityError missing = require(atspi::text); missing != AccessibilityError::Success)
+        return failed<QRect>(missing);
     const AccessibilityResult<QString> text = fullText();
     if (!text.succeeded())
         return failed<QRect>(text.error);
@@ -331,11 +321,8 @@ AccessibilityResult<QRect> AccessibleElementAtspi::boundsForRange(const TextRang
 
 AccessibilityResult<QPoint> AccessibleElementAtspi::position() const
 {
-    const AccessibilityResult<bool> hasComponent = offers(atspi::component);
-    if (!hasComponent.succeeded())
-        return failed<QPoint>(hasComponent.error);
-    if (!*hasComponent.value)
-        return failed<QPoint>(AccessibilityError::AttributeUnsupported);
+    if (const AccessibilityError missing = require(atspi::component); missing != AccessibilityError::Success)
+        return failed<QPoint>(missing);
     const AccessibilityResult<QList<QVariant>> answer =
         call(atspi::component, QStringLiteral("GetPosition"), {atspi::screenCoordinates});
     if (!answer.succeeded())
@@ -347,11 +334,8 @@ AccessibilityResult<QPoint> AccessibleElementAtspi::position() const
 
 AccessibilityResult<QSize> AccessibleElementAtspi::size() const
 {
-    const AccessibilityResult<bool> hasComponent = offers(atspi::component);
-    if (!hasComponent.succeeded())
-        return failed<QSize>(hasComponent.error);
-    if (!*hasComponent.value)
-        return failed<QSize>(AccessibilityError::AttributeUnsupported);
+    if (const AccessibilityError missing = require(atspi::component); missing != AccessibilityError::Success)
+        return failed<QSize>(missing);
     const AccessibilityResult<QList<QVariant>> answer = call(atspi::component, QStringLiteral("GetSize"));
     if (!answer.succeeded())
         return failed<QSize>(answer.error);

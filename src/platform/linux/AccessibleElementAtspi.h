@@ -51,6 +51,8 @@ private:
     AccessibilityResult<int> intProperty(const QString& interface, const QString& name) const;
     // Whether the element offers `interface`; the list is asked for once.
     AccessibilityResult<bool> offers(const QString& interface) const;
+    // Success when the element offers `interface`, AttributeUnsupported when it does not.
+    AccessibilityError require(const QString& interface) const;
     AccessibilityResult<QString> fullText() const;
     AccessibilityResult<TextState> readText() const;
     AccessibilityResult<bool> answeredTrue(const QString& interface, const QString& method,

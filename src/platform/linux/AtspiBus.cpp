@@ -17,9 +17,15 @@ const QString busService = QStringLiteral("org.a11y.Bus");
 const QString busPath = QStringLiteral("/org/a11y/bus");
 constexpr int addressTimeoutMs = 2000;
 
-QDBusArgument argumentOf(const QVariant& value)
+// The answer as a D-Bus argument of the `expected` kind (a structure, an array).
+std::optional<QDBusArgument> argumentOf(const QVariant& value, QDBusArgument::ElementType expected)
 {
-    return value.value<QDBusArgument>();
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentType() != expected)
+        return std::nullopt;
+    return argument;
 }
 
 AtspiObject readObject(const QDBusArgument& argument)
@@ -122,28 +128,16 @@ AccessibilityResult<qint64> AtspiBus::processOf(const QString& service)
     return AccessibilityResult<qint64>::failure(code);
 }
 
-std::optional<AtspiObject> AtspiBus::toObject(const QVariant& value)
-{
-    if (!value.canConvert<QDBusArgument>())
-        return std::nullopt;
-    const QDBusArgument argument = argumentOf(value);
-    if (argument.currentType() != QDBusArgument::StructureType)
-        return std::nullopt;
-    return readObject(argument);
-}
-
 QList<AtspiObject> AtspiBus::toObjects(const QVariant& value)
 {
     QList<AtspiObject> objects;
-    if (!value.canConvert<QDBusArgument>())
+    const std::optional<QDBusArgument> argument = argumentOf(value, QDBusArgument::ArrayType);
+    if (!argument)
         return objects;
-    const QDBusArgument argument = argumentOf(value);
-    if (argument.currentType() != QDBusArgument::ArrayType)
-        return objects;
-    argument.beginArray();
-    while (!argument.atEnd())
-        objects.append(readObject(argument));
-    argument.endArray();
+    argument->beginArray();
+    while (!argument->atEnd())
+        objects.append(readObject(*argument));
+    argument->endArray();
     return objects;
 }
 
@@ -156,20 +150,6 @@ bool AtspiBus::hasState(const QList<uint>& words, AtspiState state)
 {
     const int bit = int(state);
     return bit / 32 < words.size() && (words.at(bit / 32) >> (bit % 32)) & 1u;
-}
-
-std::optional<QRect> AtspiBus::toRect(const QVariant& value)
-{
-    if (!value.canConvert<QDBusArgument>())
-        return std::nullopt;
-    const QDBusArgument argument = argumentOf(value);
-    if (argument.currentType() != QDBusArgument::StructureType)
-        return std::nullopt;
-    int x = 0, y = 0, width = 0, height = 0;
-    argument.beginStructure();
-    argument >> x >> y >> width >> height;
-    argument.endStructure();
-    return QRect(x, y, width, height);
 }
 
 AtspiObject AtspiBus::desktop()

@@ -7,7 +7,6 @@
 #include <QDBusObjectPath>
 #include <QList>
 #include <QMutex>
-#include <QRect>
 #include <QVariant>
 
 #include <optional>
@@ -66,11 +65,9 @@ public:
     AccessibilityResult<qint64> processOf(const QString& service);
 
     // Answers of the shapes AT-SPI uses.
-    static std::optional<AtspiObject> toObject(const QVariant& value);
     static QList<AtspiObject> toObjects(const QVariant& value);
     static QList<uint> toStateWords(const QVariant& value);
     static bool hasState(const QList<uint>& words, AtspiState state);
-    static std::optional<QRect> toRect(const QVariant& value);
 
     static AccessibilityError classify(const QString& errorName, const QString& message);
 
