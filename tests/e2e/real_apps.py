@@ -69,7 +69,7 @@ BACKSPACE = 0xFF08
 FORCING_VARIABLES = ["NO_AT_BRIDGE", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "GTK_MODULES", "QT_ACCESSIBILITY",
                      "ACCESSIBILITY_ENABLED", "GNOME_ACCESSIBILITY"]
 START_DEADLINE = 90
-LANDING_DEADLINE = 90
+LANDING_DEADLINE = 45
 # The text counts as complete once it has not changed for this long after Parlance logged how
 # it inserted (typed text arrives key by key).
 SETTLE_SECONDS = 2.0
