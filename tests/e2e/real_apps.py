@@ -74,6 +74,8 @@ LANDING_DEADLINE = 45
 # it inserted (typed text arrives key by key).
 SETTLE_SECONDS = 2.0
 POLL_SECONDS = 0.02
+# When the first word reaches the microphone after the double tap's second release.
+SPEECH_AFTER_TAP = 0.1
 # What the debug log says about the route the text took, newest wins.
 METHODS = [
     (r"Accessibility insert succeeded|AX insert succeeded with resolved target", "accessibility"),
@@ -492,14 +494,6 @@ def read_float_wav(path):
     return samples, rate
 
 
-def read_pcm_wav(path):
-    with wave.open(str(path)) as stream:
-        frames = stream.readframes(stream.getnframes())
-        samples = array.array("h")
-        samples.frombytes(frames)
-        return [value / 32768 for value in samples[::stream.getnchannels()]], stream.getframerate()
-
-
 FRAME_SECONDS = 0.01
 
 
@@ -535,6 +529,157 @@ def speech_offset(speech, recorded):
     return best
 
 
+class MonitorListener:
+    """What reaches the microphone (the null sink's monitor) and when: a second recorder with a
+    5 ms latency beside Parlance's, so the time the speech was "spoken" is known whatever the
+    player and the audio server take to play it."""
+
+    RATE = 16000
+
+    def __init__(self):
+        self.recorder = subprocess.Popen(["parec", f"--device={demo.SINK}.monitor", "--raw", "--format=s16le",
+                                          "--channels=1", f"--rate={self.RATE}", "--latency-msec=5"],
+                                         stdout=subprocess.PIPE)
+        self.arrivals = []
+        self.listener = threading.Thread(target=self._listen, daemon=True)
+        self.listener.start()
+
+    def _listen(self):
+        while True:
+            chunk = os.read(self.recorder.stdout.fileno(), 320)
+            if not chunk:
+                return
+            self.arrivals.append((time.monotonic(), chunk))
+
+    def close(self):
+        self.recorder.terminate()
+        self.recorder.wait(10)
+        self.listener.join(10)
+
+    def first_loud(self, since, threshold):
+        """When the first 10 ms frame louder than `threshold` dB arrived after `since`."""
+        stream = array.array("h")
+        arrived = []
+        for moment, chunk in list(self.arrivals):
+            if moment >= since:
+                stream.frombytes(chunk[:len(chunk) - len(chunk) % 2])
+                arrived.append((len(stream), moment))
+        levels = loudness([value / 32768 for value in stream], self.RATE)
+        loud = next((index for index, level in enumerate(levels) if level > threshold), None)
+        if loud is None:
+            return None
+        end = (loud + 1) * int(self.RATE * FRAME_SECONDS)
+        return next(moment for length, moment in arrived if length >= end) - FRAME_SECONDS
+
+
+class PlaybackStream:
+    """A playback stream on the null sink through libpulse-simple, with a 20 ms buffer: each
+    write waits for room, so the audio server's clock paces the writer and what is written is
+    heard a short, steady time later."""
+
+    class SampleSpec(ctypes.Structure):
+        _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
+
+    class BufferAttributes(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_uint32) for name in ("maxlength", "tlength", "prebuf", "minreq", "fragsize")]
+
+    SAMPLE_S16LE = 3
+    PLAYBACK = 1
+
+    def __init__(self, rate):
+        self.library = ctypes.CDLL("libpulse-simple.so.0")
+        self.library.pa_simple_new.restype = ctypes.c_void_p
+        self.library.pa_simple_new.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p,
+                                               ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                                               ctypes.POINTER(ctypes.c_int)]
+        self.library.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                                 ctypes.POINTER(ctypes.c_int)]
+        self.library.pa_simple_free.argtypes = [ctypes.c_void_p]
+        spec = self.SampleSpec(self.SAMPLE_S16LE, rate, 1)
+        target = int(rate * 2 * 0.02)
+        attributes = self.BufferAttributes(0xFFFFFFFF, target, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+        error = ctypes.c_int(0)
+        self.stream = self.library.pa_simple_new(None, b"real-apps speech", self.PLAYBACK, demo.SINK.encode(),
+                                                 b"speech", ctypes.byref(spec), None, ctypes.byref(attributes),
+                                                 ctypes.byref(error))
+        if not self.stream:
+            raise Failed(f"cannot play into the null sink (PulseAudio error {error.value})")
+
+    def write(self, data):
+        error = ctypes.c_int(0)
+        if self.library.pa_simple_write(self.stream, data, len(data), ctypes.byref(error)) < 0:
+            raise Failed(f"playback failed (PulseAudio error {error.value})")
+
+    def close(self):
+        self.library.pa_simple_free(self.stream)
+
+
+class Speech:
+    """The sentence as flite speaks it, played by a stream that stays open and plays silence
+    until the sentence is due, so the sentence is heard a steady, short time after it is handed
+    over rather than after a player has started."""
+
+    CHUNK_SECONDS = 0.01
+
+    def __init__(self, path):
+        subprocess.run(["flite", "-voice", "slt", "-t", SENTENCE, "-o", str(path)], check=True)
+        with wave.open(str(path)) as stream:
+            if stream.getnchannels() != 1 or stream.getsampwidth() != 2:
+                raise Failed("flite wrote another format than 16-bit mono")
+            self.rate = stream.getframerate()
+            self.pcm = stream.readframes(stream.getnframes())
+        samples = array.array("h")
+        samples.frombytes(self.pcm)
+        self.levels = loudness([value / 32768 for value in samples], self.rate)
+        self.threshold = max(self.levels) - 30
+        self.onset = next(index for index, level in enumerate(self.levels) if level > self.threshold) * FRAME_SECONDS
+        self.duration = len(samples) / self.rate
+        self.delay = None
+        self.stream = PlaybackStream(self.rate)
+        self.pending = b""
+        self.lock = threading.Lock()
+        self.running = True
+        self.feeder = threading.Thread(target=self._feed, daemon=True)
+        self.feeder.start()
+
+    def _feed(self):
+        size = int(self.rate * self.CHUNK_SECONDS) * 2
+        while self.running:
+            with self.lock:
+                chunk, self.pending = self.pending[:size], self.pending[size:]
+            self.stream.write(chunk + bytes(size - len(chunk)))
+
+    def say(self):
+        """Hands the sentence over; its first word is heard `delay` + `onset` later."""
+        with self.lock:
+            self.pending = self.pcm
+
+    def calibrate(self):
+        """The time from handing the sentence over to its first sample at the microphone, the
+        median of three."""
+        delays = []
+        listener = MonitorListener()
+        try:
+            wait_until(lambda: listener.arrivals, 30, "the second recorder to hear")
+            for _ in range(3):
+                handed = time.monotonic()
+                self.say()
+                time.sleep(self.duration + 0.3)
+                heard = listener.first_loud(handed, self.threshold)
+                if heard is None:
+                    raise Failed("the played speech never reached the null sink's monitor")
+                delays.append(heard - self.onset - handed)
+        finally:
+            listener.close()
+        self.delay = statistics.median(delays)
+        return self.delay
+
+    def close(self):
+        self.running = False
+        self.feeder.join(10)
+        self.stream.close()
+
+
 class Dictation:
     """What one dictation measured."""
 
@@ -544,6 +689,7 @@ class Dictation:
         self.history = ""
         self.method = "none"
         self.start_lag = None
+        self.speech_after_tap = None
         self.stop_to_text = None
         self.problems = []
 
@@ -552,10 +698,12 @@ class Dictation:
         return bool(self.history) and self.landed == self.history
 
     def describe(self):
-        lag = f"{self.start_lag * 1000:.0f} ms" if self.start_lag is not None else "unknown (speech not found in the recording)"
-        text = f"{self.stop_to_text * 1000:.0f} ms" if self.stop_to_text is not None else "never"
+        def milliseconds(value, otherwise):
+            return f"{value * 1000:.0f} ms" if value is not None else otherwise
         return (f"{self.application}: method {self.method}, exact {'yes' if self.exact else 'no'}, "
-                f"recording-start lag {lag}, stop -> text {text}\n"
+                f"recording-start lag {milliseconds(self.start_lag, 'unknown (the speech is not in the recording)')}, "
+                f"stop -> text {milliseconds(self.stop_to_text, 'never')}; "
+                f"the first word reached the microphone {milliseconds(self.speech_after_tap, 'never')} after the double tap\n"
                 f"  landed:  {self.landed!r}\n  history: {self.history!r}")
 
 
@@ -571,10 +719,7 @@ class Session:
         self.server = demo.ModelServer({"/whisper/ggml-tiny.bin": models / WHISPER_FILE})
         self.parlance = None
         self.program = None
-        self.speech = home / "speech.wav"
-        subprocess.run(["flite", "-voice", "slt", "-t", SENTENCE, "-o", str(self.speech)], check=True)
-        speech_samples, speech_rate = read_pcm_wav(self.speech)
-        self.speech_loudness = loudness(speech_samples, speech_rate)
+        self.speech = Speech(home / "speech.wav")
         self.field = application.make_field(home)
 
     def log(self):
@@ -584,6 +729,7 @@ class Session:
             return ""
 
     def start(self):
+        say(f"the sentence is heard {self.speech.calibrate() * 1000:.0f} ms after it is handed to the player")
         turn_accessibility_on()
         write_parlance_settings(self.home, self.server)
         with open(self.home / "parlance.out", "w") as output:
@@ -637,14 +783,22 @@ class Session:
         keeper = RecordingKeeper(self.home / "tmp", keep)
         log_start = len(self.log())
         before = self.field.text()
+        listener = MonitorListener()
+        wait_until(lambda: listener.arrivals, 30, "the second recorder to hear")
+        # The sentence is handed over just before the double tap, so that its first word is heard
+        # just after it, as when someone speaks at once.
+        handed = time.monotonic()
+        self.speech.say()
+        time.sleep(max(0.0, self.speech.delay + self.speech.onset - SPEECH_AFTER_TAP))
         tapped = time.monotonic()
         self.desktop.keyboard.double_tap(CONTROL_L)
-        played = time.monotonic()
-        player = subprocess.Popen(["paplay", f"--device={demo.SINK}", str(self.speech)])
-        player.wait(60)
-        time.sleep(0.5)
+        time.sleep(max(0.0, handed + self.speech.duration + 0.5 - time.monotonic()))
         stopped = time.monotonic()
         self.desktop.keyboard.double_tap(CONTROL_L)
+        spoken = listener.first_loud(handed, self.speech.threshold)
+        listener.close()
+        if spoken is not None:
+            result.speech_after_tap = spoken - tapped
 
         changes = []
         last = before
@@ -673,9 +827,10 @@ class Session:
             result.stop_to_text = complete[0] - stopped
         if recordings:
             samples, rate = read_float_wav(recordings[-1])
-            offset = speech_offset(self.speech_loudness, loudness(samples, rate))
-            if offset is not None:
-                result.start_lag = (played - tapped) - offset * FRAME_SECONDS
+            offset = speech_offset(self.speech.levels, loudness(samples, rate))
+            if offset is not None and spoken is not None:
+                # The recording's first sample, set against the time the speech's first one was heard.
+                result.start_lag = (spoken - self.speech.onset) - offset * FRAME_SECONDS - tapped
         shutil.rmtree(keep, ignore_errors=True)
         return result
 
@@ -689,11 +844,14 @@ class Session:
         if self.parlance:
             stop_group(self.parlance, 15)
         self.server.close()
+        self.speech.close()
 
 
 def check(result):
     """The required behaviour: the dictation lands once, exactly, with its first words."""
     problems = []
+    if result.speech_after_tap is None or not 0 <= result.speech_after_tap <= 0.3:
+        problems.append("the speech did not begin right after the double tap; the run proves nothing")
     if not result.history:
         problems.append("Parlance stored no dictation")
     elif result.landed != result.history:
@@ -753,10 +911,11 @@ def median_ms(values):
 def run_bench(arguments):
     names = arguments.applications or list(APPLICATIONS)
     print(f"Real applications: the real executable on the virtual desktop, Whisper tiny.en, polishing off; "
-          f"the sentence played right after the double tap; {arguments.rounds} dictations each; "
-          f"recording-start lag = double tap to the first recorded sample (the kept recording lined up with "
-          f"the played speech; includes paplay's start), stop -> text = second double tap to the complete "
-          f"text in the field (goals: lag at most 100 ms; text at most 300 ms after the transcript)", flush=True)
+          f"the first word reaches the microphone {SPEECH_AFTER_TAP * 1000:.0f} ms after the double tap; "
+          f"medians of {arguments.rounds} dictations each.\n"
+          f"recording-start lag: double tap to the first recorded sample (the kept recording lined up with the "
+          f"speech a second recorder heard; goal at most 100 ms); stop -> text: the second double tap to the "
+          f"complete text in the field; exact: the field holds the dictation of the history, once", flush=True)
     rows = []
     failed = False
     for name in names:
