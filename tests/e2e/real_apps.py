@@ -691,7 +691,6 @@ class Dictation:
         self.start_lag = None
         self.speech_after_tap = None
         self.stop_to_text = None
-        self.problems = []
 
     @property
     def exact(self):
@@ -739,6 +738,9 @@ class Session:
         wait_until(lambda: alive(lambda: "Ready: double-tap" in self.log()), START_DEADLINE, "Parlance to start")
         wait_until(lambda: alive(lambda: "Whisper model loaded successfully" in self.log()), START_DEADLINE,
                    "Parlance's speech model")
+        # With its setup complete a first start opens the main window; the user then goes to the
+        # application, which must not lose the focus to that window afterwards.
+        wait_until(lambda: self._active_pid() == self.parlance.pid, START_DEADLINE, "Parlance's main window")
 
         application = self.application
         if application.prepare:
@@ -757,6 +759,10 @@ class Session:
                    f"{application.name} to come to the front")
         self.field.attach(self.desktop, window, self.desktop.window_pid(window))
         wait_until(lambda: self.field.text() == "", 30, "an empty field")
+
+    def _active_pid(self):
+        window = self.desktop.active_window()
+        return self.desktop.window_pid(hex(window)) if window else None
 
     def _alive(self):
         if self.parlance.poll() is not None:
@@ -790,11 +796,11 @@ class Session:
         handed = time.monotonic()
         self.speech.say()
         time.sleep(max(0.0, self.speech.delay + self.speech.onset - SPEECH_AFTER_TAP))
+        self.desktop.keyboard.double_tap(CONTROL_L)
         tapped = time.monotonic()
-        self.desktop.keyboard.double_tap(CONTROL_L)
         time.sleep(max(0.0, handed + self.speech.duration + 0.5 - time.monotonic()))
-        stopped = time.monotonic()
         self.desktop.keyboard.double_tap(CONTROL_L)
+        stopped = time.monotonic()
         spoken = listener.first_loud(handed, self.speech.threshold)
         listener.close()
         if spoken is not None:
