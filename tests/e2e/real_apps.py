@@ -11,15 +11,17 @@ could give too, and no switch that forces its accessibility on. The desktop's ac
 as for a user who agreed to it in Parlance's setup. Parlance starts as a first-time user's does,
 fetching the small Whisper model from a loopback model repository, polishing off.
 
-One dictation: click into the application's text field, double-tap Ctrl, play the sentence into
-the audio server's null sink at once (no pause for the recording to begin), double-tap Ctrl when
-it ends, then follow the field until the text stops changing.
+One dictation: click into the application's text field, double-tap Ctrl, and speak at once: the
+sentence's first word reaches the microphone (the audio server's null sink) about 0.1 s after
+the double tap, with no wait for the recording to begin; double-tap Ctrl when it ends, then
+follow the field until the text stops changing.
 
 `test` passes when the field holds exactly the dictation of Parlance's history, once, and that
 text begins with the first spoken words. It prints what it measured either way. `bench` runs N
 dictations into each application and prints the medians: the recording-start lag (double tap to
-the first recorded sample, found by lining up the kept recording with the played speech) and
-the time from the stop's double tap to the complete text in the field.
+the first recorded sample, found by lining up the kept recording with the speech a second
+recorder heard), the time from the stop's double tap to the complete text in the field, and the
+part of it after the transcript was ready.
 """
 
 import argparse
@@ -56,7 +58,8 @@ def load_demo():
 
 demo = load_demo()
 
-# The first words are the ones a late recording loses; the model gets every word of it right.
+# The first words are the ones a late recording loses. The small model hears "team" as "Dean"
+# at times; the words checked are those it always gets.
 SENTENCE = "Please send the report to the team tomorrow morning."
 FIRST_WORDS = ["please", "send"]
 ALL_WORDS = ["please", "send", "report", "tomorrow", "morning"]
@@ -870,7 +873,7 @@ def check(result):
     if not result.history:
         problems.append("Parlance stored no dictation")
     elif result.landed != result.history:
-        if result.landed == result.history * 2 or result.landed.count(result.history) > 1:
+        if result.landed.count(result.history) > 1:
             problems.append("the dictation landed more than once")
         elif not result.landed:
             problems.append(f"nothing landed in the field (method: {result.method})")
@@ -889,16 +892,20 @@ def with_session(name, arguments, run):
     application = APPLICATIONS[name]
     desktop = Desktop()
     folder = tempfile.mkdtemp(prefix=f"parlance-{name}-")
-    session = Session(application, arguments.parlance, arguments.models, desktop, Path(folder))
+    session = None
     try:
+        session = Session(application, arguments.parlance, arguments.models, desktop, Path(folder))
         session.start()
         return run(session)
     except Failed:
-        log = session.log()
-        print("real-apps: the end of Parlance's debug log:\n" + "".join(log.splitlines(True)[-25:]), file=sys.stderr)
+        if session:
+            log = session.log()
+            print("real-apps: the end of Parlance's debug log:\n" + "".join(log.splitlines(True)[-25:]),
+                  file=sys.stderr)
         raise
     finally:
-        session.close()
+        if session:
+            session.close()
         desktop.close()
         if arguments.output:
             arguments.output.mkdir(parents=True, exist_ok=True)
