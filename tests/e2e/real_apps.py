@@ -516,9 +516,9 @@ def loudness(samples, rate):
 
 
 def speech_offset(speech, recorded):
-    """Where the speech's first frame lies in the recording, in frames (negative: the recording
-    began that many frames into the speech), by the best correlation of their loudness; None
-    when the recording holds too little of the speech to tell."""
+    """Where the heard stream's first frame lies in the recording, in frames (negative: the
+    recording began that many frames into it), by the best correlation of their loudness; None
+    when the recording holds too little of it to tell."""
     minimum = len(speech) // 4
     best, best_score = None, 0.5
     for offset in range(-len(speech) + minimum, len(recorded) - minimum + 1):
@@ -564,8 +564,10 @@ class MonitorListener:
         self.recorder.wait(10)
         self.listener.join(10)
 
-    def first_loud(self, since, threshold):
-        """When the first 10 ms frame louder than `threshold` dB arrived after `since`."""
+    def heard(self, since):
+        """The loudness of what arrived after `since`, per 10 ms frame, and the time its first frame
+        was heard: arrivals come late in batches, never early, so each frame's arrival less its
+        place in the stream bounds that time from above, and the least bound is the closest."""
         stream = array.array("h")
         arrived = []
         for moment, chunk in list(self.arrivals):
@@ -573,11 +575,14 @@ class MonitorListener:
                 stream.frombytes(chunk[:len(chunk) - len(chunk) % 2])
                 arrived.append((len(stream), moment))
         levels = loudness([value / 32768 for value in stream], self.RATE)
+        start = min((moment - length / self.RATE for length, moment in arrived), default=None)
+        return levels, start
+
+    def first_loud(self, since, threshold):
+        """When the first 10 ms frame louder than `threshold` dB was heard after `since`."""
+        levels, start = self.heard(since)
         loud = next((index for index, level in enumerate(levels) if level > threshold), None)
-        if loud is None:
-            return None
-        end = (loud + 1) * int(self.RATE * FRAME_SECONDS)
-        return next(moment for length, moment in arrived if length >= end) - FRAME_SECONDS
+        return None if loud is None else start + loud * FRAME_SECONDS
 
 
 class PlaybackStream:
@@ -700,6 +705,7 @@ class Dictation:
         self.speech_after_tap = None
         self.stop_to_text = None
         self.transcript_to_text = None
+        self.recorded_seconds = 0.0
 
     @property
     def exact(self):
@@ -709,7 +715,8 @@ class Dictation:
         def milliseconds(value, otherwise):
             return f"{value * 1000:.0f} ms" if value is not None else otherwise
         return (f"{self.application}: method {self.method}, exact {'yes' if self.exact else 'no'}, "
-                f"recording-start lag {milliseconds(self.start_lag, 'unknown (the speech is not in the recording)')}, "
+                f"recording-start lag {milliseconds(self.start_lag, 'unknown (too little speech in the recording)')} "
+                f"({self.recorded_seconds:.1f} s recorded), "
                 f"stop -> text {milliseconds(self.stop_to_text, 'never')} "
                 f"(transcript -> text {milliseconds(self.transcript_to_text, 'never')}); "
                 f"the first word reached the microphone {milliseconds(self.speech_after_tap, 'never')} after the double tap\n"
@@ -812,6 +819,7 @@ class Session:
         self.desktop.keyboard.double_tap(CONTROL_L)
         stopped = time.monotonic()
         spoken = listener.first_loud(handed, self.speech.threshold)
+        heard, heard_from = listener.heard(handed)
         listener.close()
         if spoken is not None:
             result.speech_after_tap = spoken - tapped
@@ -845,10 +853,12 @@ class Session:
                 result.transcript_to_text = complete[0] - keeper.removed
         if recordings:
             samples, rate = read_float_wav(recordings[-1])
-            offset = speech_offset(self.speech.levels, loudness(samples, rate))
-            if offset is not None and spoken is not None:
-                # The recording's first sample, set against the time the speech's first one was heard.
-                result.start_lag = (spoken - self.speech.onset) - offset * FRAME_SECONDS - tapped
+            result.recorded_seconds = len(samples) / rate
+            # Lined up with what the second recorder heard rather than with the file: both got the
+            # same stream, with the same silences wherever the player fell behind.
+            offset = speech_offset(heard, loudness(samples, rate))
+            if offset is not None and heard_from is not None:
+                result.start_lag = heard_from - offset * FRAME_SECONDS - tapped
         shutil.rmtree(keep, ignore_errors=True)
         return result
 
