@@ -560,8 +560,9 @@ class MonitorListener:
             self.arrivals.append((time.monotonic(), chunk))
 
     def close(self):
-        self.recorder.terminate()
-        self.recorder.wait(10)
+        if self.recorder.poll() is None:
+            self.recorder.terminate()
+            self.recorder.wait(10)
         self.listener.join(10)
 
     def heard(self, since):
@@ -801,12 +802,20 @@ class Session:
         return method
 
     def dictate(self):
-        result = Dictation(self.application.name)
         keep = Path(tempfile.mkdtemp(dir=self.home, prefix="kept-"))
         keeper = RecordingKeeper(self.home / "tmp", keep)
+        listener = MonitorListener()
+        try:
+            return self._dictate(keeper, listener)
+        finally:
+            keeper.stop()
+            listener.close()
+            shutil.rmtree(keep, ignore_errors=True)
+
+    def _dictate(self, keeper, listener):
+        result = Dictation(self.application.name)
         log_start = len(self.log())
         before = self.field.text()
-        listener = MonitorListener()
         wait_until(lambda: listener.arrivals, 30, "the second recorder to hear")
         # The sentence is handed over just before the double tap, so that its first word is heard
         # just after it, as when someone speaks at once.
@@ -820,7 +829,6 @@ class Session:
         stopped = time.monotonic()
         spoken = listener.first_loud(handed, self.speech.threshold)
         heard, heard_from = listener.heard(handed)
-        listener.close()
         if spoken is not None:
             result.speech_after_tap = spoken - tapped
 
@@ -859,7 +867,6 @@ class Session:
             offset = speech_offset(heard, loudness(samples, rate))
             if offset is not None and heard_from is not None:
                 result.start_lag = heard_from - offset * FRAME_SECONDS - tapped
-        shutil.rmtree(keep, ignore_errors=True)
         return result
 
     def clear(self):
@@ -953,12 +960,18 @@ def run_bench(arguments):
     rows = []
     failed = False
     for name in names:
+        stopped_by = []
+
         def rounds(session):
             results = []
             for round_number in range(arguments.rounds):
-                if round_number:
-                    session.clear()
-                result = session.dictate()
+                try:
+                    if round_number:
+                        session.clear()
+                    result = session.dictate()
+                except Failed as error:
+                    stopped_by.append(f"round {round_number + 1}: {error}")
+                    break
                 say(result.describe())
                 results.append(result)
             return results
@@ -969,7 +982,10 @@ def run_bench(arguments):
             failed = True
             rows.append(f"| {name} | failed to run | - | - | - | - |")
             continue
-        methods = sorted({result.method for result in results})
+        for reason in stopped_by:
+            say(f"{name}: FAILED in {reason}")
+            failed = True
+        methods = sorted({result.method for result in results}) + [f"stopped in {reason}" for reason in stopped_by]
         exact = sum(result.exact for result in results)
         rows.append(f"| {name} | {', '.join(methods)} | {exact}/{len(results)} | "
                     f"{median_ms([r.start_lag for r in results])} | {median_ms([r.stop_to_text for r in results])} | "
