@@ -82,7 +82,7 @@ SPEECH_AFTER_TAP = 0.1
 # What the debug log says about the route the text took, newest wins.
 METHODS = [
     (r"Accessibility insert succeeded|AX insert succeeded with resolved target", "accessibility"),
-    (r"AX insert timed out but the text arrived", "accessibility (timed out)"),
+    (r"AX (?:insert|write) timed out but the text arrived", "accessibility (timed out)"),
     (r"Ctrl\+V fallback posted", "paste chord"),
     (r"Direct typing fallback posted", "typing"),
     (r"All insertion methods failed|AX insert timed out and the field does not answer",
