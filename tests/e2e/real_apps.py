@@ -85,9 +85,11 @@ METHODS = [
     (r"AX (?:insert|write) timed out but the text arrived", "accessibility (timed out)"),
     (r"Ctrl\+V fallback posted", "paste chord"),
     (r"Direct typing fallback posted", "typing"),
-    (r"All insertion methods failed|AX insert timed out and the field does not answer",
-     "none (clipboard)"),
+    (r"All insertion methods failed|Target did not answer the AX insert", "none (clipboard)"),
 ]
+# Applications whose focused text the accessibility interface reaches (Writer's paragraph lies
+# under a document that manages its descendants): the text must go that way, not by a paste.
+WRITTEN_THROUGH_ACCESSIBILITY = {"gedit", "writer"}
 
 
 class Failed(Exception):
@@ -896,6 +898,8 @@ def check(result):
             problems.append(f"nothing landed in the field (method: {result.method})")
         else:
             problems.append("the field holds another text than the dictation")
+    if result.application in WRITTEN_THROUGH_ACCESSIBILITY and not result.method.startswith("accessibility"):
+        problems.append(f"the text did not go through the accessibility interface (method: {result.method})")
     spoken = words_of(result.history)
     if spoken[:len(FIRST_WORDS)] != FIRST_WORDS:
         problems.append(f"the dictation does not begin with the first spoken words {' '.join(FIRST_WORDS)!r}")
