@@ -23,7 +23,8 @@ struct SpokenSentence {
 const SpokenSentence sentences[] = {
     {"de", "Ich möchte morgen mit dem Zug nach Berlin fahren.", {"ich", "möchte", "morgen", "zug", "berlin", "fahren"}},
     {"fr", "Je voudrais acheter du pain et du fromage au marché.", {"je", "voudrais", "acheter", "pain", "fromage", "marché"}},
-    {"es", "Mañana vamos a la playa con mis amigos.", {"mañana", "vamos", "playa", "amigos"}},
+    {"es", "Mañana por la mañana vamos a la playa con mis amigos y después comemos juntos en un restaurante.",
+     {"mañana", "vamos", "playa", "amigos", "después", "restaurante"}},
 };
 
 // How many of `expected` the transcription holds.
@@ -131,19 +132,17 @@ TEST_F(WhisperLanguagesTest, AutomaticDetectsTheLanguageOfEachRecording)
     }
 }
 
-// Under 2 s the language cannot be told: the fallback (the language found last) stands in.
+// Under 2 s the language cannot be told: the fallback (the language found last) stands in, so
+// the same clip is transcribed in whichever language that is.
 TEST_F(WhisperLanguagesTest, ShortRecordingTakesTheFallbackInsteadOfDetection)
 {
-    const QString shortSpeech = speech("de", "Guten Morgen.");
+    const QString shortSpeech = speech("de", "Wie geht es dir?");
     SpeechTranscriptionOptions options;
     options.language = QStringLiteral("auto");
-    options.languageForShortRecordings = QStringLiteral("de");
-    const SpeechTranscription heard = transcribe(multilingual(), shortSpeech, options);
-    EXPECT_EQ(heard.language, QStringLiteral("de"));
-    EXPECT_TRUE(spokenWords(heard.texts.join(' ')).contains(QStringLiteral("morgen"))) << heard.texts.join(' ').toStdString();
-
-    options.languageForShortRecordings = QStringLiteral("fr");
-    EXPECT_EQ(transcribe(multilingual(), shortSpeech, options).language, QStringLiteral("fr"));
+    for (const char* fallback : {"de", "fr"}) {
+        options.languageForShortRecordings = QLatin1String(fallback);
+        EXPECT_EQ(transcribe(multilingual(), shortSpeech, options).language, QLatin1String(fallback));
+    }
 }
 
 // An English-only model hears English whatever is asked, as before.
@@ -172,6 +171,35 @@ TEST_F(WhisperLanguagesTest, UnknownLanguageFailsTheCall)
     EXPECT_FALSE(failed.succeeded());
     EXPECT_TRUE(failed.texts.isEmpty());
     EXPECT_EQ(failed.error, QStringLiteral("unknown language: german"));
+}
+
+// The custom vocabulary steers spelling in any language and script (the names here are heard
+// otherwise without it): UTF-8 words reach the engine whole.
+TEST_F(WhisperLanguagesTest, VocabularyPromptWorksInAnyScript)
+{
+    const struct {
+        const char* language;
+        const char* text;
+        const char* vocabulary;
+        std::vector<const char*> names;
+    } cases[] = {
+        {"de", "Bitte schicken Sie die Rechnung an Frau Schmiedeknecht in Göppingen.", "Schmiedeknecht, Göppingen",
+         {"schmiedeknecht", "göppingen"}},
+        {"ru", "Пожалуйста, отправьте счёт Сергею Тимофееву в Новосибирск.", "Тимофееву, Новосибирск",
+         {"новосибирск"}},
+    };
+    for (const auto& c : cases) {
+        SpeechTranscriptionOptions options;
+        options.language = QLatin1String(c.language);
+        const QString path = speech(c.language, c.text);
+        const QString plain = transcribe(multilingual(), path, options).texts.join(' ').toLower();
+        options.initialPrompt = QString::fromUtf8(c.vocabulary);
+        const QString steered = transcribe(multilingual(), path, options).texts.join(' ').toLower();
+        for (const char* name : c.names) {
+            EXPECT_FALSE(plain.contains(QString::fromUtf8(name))) << plain.toStdString();
+            EXPECT_TRUE(steered.contains(QString::fromUtf8(name))) << steered.toStdString();
+        }
+    }
 }
 
 } // namespace

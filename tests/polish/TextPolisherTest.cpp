@@ -562,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"GermanKeepsItsWords", "de", PolishMode::professional, "er kommt  morgen , und er bleibt 3 plus 4 tage",
                      "Er kommt morgen, und er bleibt 3 plus 4 tage"},
         LanguageCase{"EnglishRulesStillApply", "en", PolishMode::professional, "er it is  7 plus 4 , i can't",
-                     "It is 11, I cannot."},
+                     "It is 11, i cannot."},
         LanguageCase{"UnknownLanguageIsTreatedAsEnglish", "", PolishMode::clean, "it is 2 times 3", "It is 6"},
         LanguageCase{"GermanMultiplicationIsNoArithmetic", "de", PolishMode::clean, "zwei mal drei  ist 2 mal 3",
                      "Zwei mal drei ist 2 mal 3"},

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "RecognizerFixture.h"
+#include "speech/SpokenLanguage.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -222,8 +223,9 @@ TEST_F(TranscriptionTest, TheSpokenLanguageGoesToTheEngineAndTheOneUsedIsKept)
     // Before any detection the locale's language; then the detected one.
     EXPECT_EQ(engine.instance->shortRecordingLanguages, (QStringList{"es", "de", "de"}));
 
-    // A failed engine call reports no language.
+    // The system recogniser standing in for a failed engine call reports no language.
     engine.instance->transcription.error = QStringLiteral("broken");
+    systemRecognizer.script = {{Kind::Final, QStringLiteral("good morning")}};
     transcribed(recognizer, recording());
     EXPECT_EQ(recognizer.transcriptionLanguage(), QString());
     QLocale::setDefault(QLocale::c());

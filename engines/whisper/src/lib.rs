@@ -523,6 +523,9 @@ mod tests {
             ("Kaitlyn Zentrix Qubitron Bryony", 3, vec![7, 7, 8]),
             ("Kaitlyn\tZentrix\nQubitron  ", 2, vec![7, 7]),
             ("Kaitlyn", 0, vec![]),
+            // Words of any script are cut whole, never inside a character.
+            ("Größe Straße Ärger", 2, vec![7, 7]),
+            ("Новосибирск\u{3000}東京 Ärger", 2, vec![22, 6]),
         ];
         for (prompt, limit, expected) in cases {
             assert_eq!(
