@@ -126,12 +126,15 @@ TEST_F(ModelsCommandTest, listsEveryModelWithItsStateSizeAndFolder)
     const QStringList lines = before.standardOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 13) << before.standardOutput.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Speech models (Whisper) in ") + whisperFolder());
-    for (const char* name : {"tiny", "base", "small", "medium", "large-v3", "turbo"}) {
-        const QRegularExpression line(QStringLiteral("^  %1 +not on disk +multilingual  ").arg(QRegularExpression::escape(QLatin1String(name))));
-        EXPECT_EQ(lines.filter(line).size(), 1) << name << "\n" << before.standardOutput.toStdString();
-    }
-    for (const char* name : {"tiny.en", "base.en", "small.en", "medium.en"}) {
-        const QRegularExpression line(QStringLiteral("^  %1 +not on disk +English only  ").arg(QRegularExpression::escape(QLatin1String(name))));
+    const std::pair<const char*, const char*> rows[] = {
+        {"tiny", "multilingual"},     {"base", "multilingual"},     {"small", "multilingual"},
+        {"medium", "multilingual"},   {"large-v3", "multilingual"}, {"turbo", "multilingual"},
+        {"tiny.en", "English only"},  {"base.en", "English only"},  {"small.en", "English only"},
+        {"medium.en", "English only"},
+    };
+    for (const auto& [name, languages] : rows) {
+        const QRegularExpression line(QStringLiteral("^  %1 +not on disk +%2  ")
+                                          .arg(QRegularExpression::escape(QLatin1String(name)), QLatin1String(languages)));
         EXPECT_EQ(lines.filter(line).size(), 1) << name << "\n" << before.standardOutput.toStdString();
     }
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("openai_whisper-tiny/ggml-tiny.bin"))) << lines[1].toStdString();
