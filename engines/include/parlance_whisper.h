@@ -51,6 +51,11 @@ typedef struct parlance_whisper_transcription_params {
        the transcription stops at the engine's next check and fails with the error
        "cancelled". The flag must outlive the call. */
     const int32_t *cancel_flag;
+    /* The spoken language: a Whisper language code ("en", "de", "yue", ...), "auto" to detect
+       it from the audio, or NULL (the default) or "" for English. An English-only model
+       transcribes "auto" as English and fails on any other language; an unknown code fails
+       the call. parlance_whisper_result_language tells the language used. */
+    const char *language;
 } parlance_whisper_transcription_params;
 
 parlance_whisper_context_params parlance_whisper_context_default_params(void);
@@ -94,6 +99,13 @@ const char *parlance_whisper_result_text(const parlance_whisper_result *result, 
 /* The engine's probability, 0 to 1, that segment index holds no speech; -1 when index is
    out of range. */
 float parlance_whisper_result_no_speech_probability(const parlance_whisper_result *result, size_t index);
+
+/* The code of the language the result was transcribed in (the detected one for "auto"),
+   owned by the result; NULL for a NULL result. */
+const char *parlance_whisper_result_language(const parlance_whisper_result *result);
+
+/* Whether the model knows languages besides English; false for NULL. */
+bool parlance_whisper_context_is_multilingual(const parlance_whisper_context *context);
 
 void parlance_whisper_result_free(parlance_whisper_result *result);
 void parlance_whisper_context_free(parlance_whisper_context *context);

@@ -202,7 +202,7 @@ void AppDelegate::handleTranscription(const std::optional<QString>& text)
     closePanel();
     if (!text || text->isEmpty())
         return;
-    services_.history.add(*text);
+    services_.history.add(*text, services_.recognizer.transcriptionLanguage());
     track(QStringLiteral("record_success"), {{QStringLiteral("chars"), QString::number(text->size())}});
     services_.clipboard.setText(*text);
 

@@ -44,7 +44,7 @@ QList<Command> commands()
          QStringLiteral("show the usage statistics"),
          [](const QStringList& arguments) { return runStatsCommand(arguments, clock); }},
         {QStringLiteral("transcribe"),
-         QStringLiteral("transcribe [--model NAME] [--mode MODE] [--no-polish] [--app NAME] FILE"),
+         QStringLiteral("transcribe [--model NAME] [--language CODE|auto] [--mode MODE] [--no-polish] [--app NAME] FILE"),
          QStringLiteral("turn an audio file into text as a dictation would and print it"),
          [](const QStringList& arguments) {
              SettingsStore settings;
@@ -60,7 +60,8 @@ QList<Command> commands()
              return runPolishCommand(arguments, settings.filePath(), createPolishServices(settings));
          }},
         {QStringLiteral("models"), QStringLiteral("models [download whisper NAME | download llm]"),
-         QStringLiteral("list the speech and language models and whether they are on disk, or download one"),
+         QStringLiteral("list the speech and language models, whether they are on disk and which speech models are "
+                        "multilingual, or download one"),
          [](const QStringList& arguments) {
              SettingsStore settings;
              return runModelsCommand(arguments, settings);

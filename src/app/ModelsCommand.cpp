@@ -142,8 +142,10 @@ int listModels(SettingsStore& settings)
         const QString path = WhisperSpeechEngine::modelPath(whisperFolder.path(), model.folderName);
         const QString file = whisperFolder.relativeFilePath(path);
         const QString size = sizeOnDisk(path);
+        const QString languages =
+            model.isMultilingual() ? QStringLiteral("multilingual") : QStringLiteral("English only");
         out << "  " << model.shortName.leftJustified(10) << (size.isEmpty() ? "not on disk" : "on disk    ") << "  "
-            << size.leftJustified(8) << "  " << file << '\n';
+            << size.leftJustified(8) << "  " << languages.leftJustified(12) << "  " << file << '\n';
     }
     const LocalLLMManager manager(settings);
     const ModelManifest manifest = manager.manifest();

@@ -13,6 +13,9 @@ namespace parlance {
 struct SpeechTranscription {
     QStringList texts;
     QString error; // empty on success
+    // Whisper's code of the language transcribed in, the detected one when it was detected;
+    // empty when no engine call reported one (silence, failure).
+    QString language;
 
     bool succeeded() const { return error.isEmpty(); }
 };
@@ -22,6 +25,11 @@ struct SpeechTranscriptionOptions {
     // Words that steer the spelling of names and jargon (the custom vocabulary); the engine
     // keeps what fits its prompt limit. Empty: no prompt.
     QString initialPrompt;
+    // Whisper's code of the spoken language, or "auto" to detect it; empty: English. A model
+    // that knows English only transcribes English whatever is asked.
+    QString language;
+    // Taken instead of detection for a recording too short to tell its language.
+    QString languageForShortRecordings;
 };
 
 // A Whisper model loaded and ready. Safe to use from any thread; transcriptions on one

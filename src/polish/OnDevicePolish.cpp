@@ -138,12 +138,18 @@ QString ensureTerminalPunctuation(const QString& text)
     return result;
 }
 
-QString basicClean(QString text, bool removeFillers)
+// Single blanks, none before punctuation, none at the ends: safe in any language.
+QString tidyBlanks(QString text)
 {
     text = collapseBlanks(text);
     for (const char* punctuation : {",", ".", "!", "?", ";", ":"})
         text.replace(QLatin1Char(' ') + QLatin1String(punctuation), QLatin1String(punctuation));
-    text = text.trimmed();
+    return text.trimmed();
+}
+
+QString basicClean(QString text, bool removeFillers)
+{
+    text = tidyBlanks(text);
     text = replaceAll(text, QStringLiteral(R"((?i)\b(\w+)(?:\s+\1\b)+)"), QStringLiteral("\\1"));
     if (removeFillers) {
         text = replaceAll(text,
@@ -262,8 +268,11 @@ QString genius(const QString& cleaned)
 
 } // namespace
 
-QString polishOnDevice(const QString& text, PolishMode mode, const AppContext& context)
+QString polishOnDevice(const QString& text, PolishMode mode, const AppContext& context,
+                       const TranscriptLanguage& language)
 {
+    if (!language.isEnglish())
+        return capitalizeFirstLetter(tidyBlanks(text));
     // Fillers can be code in an editor or a terminal, and the clean mode keeps the speaker's words.
     const bool removeFillers = mode != PolishMode::clean && context.category != AppCategory::coding &&
                                context.category != AppCategory::terminal;

@@ -88,14 +88,20 @@ QString buildContextBlock(const AppContext& context, PolishMode mode, const QStr
 }
 
 PolishPrompt buildPrompt(const QString& resolvedTranscript, PolishMode mode, const AppContext& context,
-                         const QString& customContext, const std::optional<QString>& recentContext)
+                         const QString& customContext, const std::optional<QString>& recentContext,
+                         const TranscriptLanguage& language)
 {
     QString systemPrompt = instructions(mode) +
                            QStringLiteral("\n\nCONTEXT (use to fix mishearings and understand intent):\n") +
                            buildContextBlock(context, mode, customContext);
     if (recentContext && !recentContext->isEmpty())
         systemPrompt += QLatin1Char('\n') + *recentContext;
-    return {systemPrompt, requestPrefix(mode) + resolvedTranscript};
+    // The instructions are English; without this line small models answer in English too.
+    const QString keepLanguage = language.isEnglish()
+        ? QString()
+        : QStringLiteral("The transcript is in %1. Answer in %1, keep its words in %1 and do not translate it.\n\n")
+              .arg(language.name.isEmpty() ? language.code : language.name);
+    return {systemPrompt, keepLanguage + requestPrefix(mode) + resolvedTranscript};
 }
 
 } // namespace parlance

@@ -2,6 +2,7 @@
 
 #include "polish/AppCategory.h"
 #include "polish/PolishMode.h"
+#include "polish/TranscriptLanguage.h"
 
 #include <QString>
 
@@ -18,8 +19,10 @@ struct PolishPrompt {
 // The lines that tell the model where the user is and what to preserve there.
 QString buildContextBlock(const AppContext& context, PolishMode mode, const QString& customContext);
 
-// `recentContext` is the block of the user's recent dictations, when there is one.
+// `recentContext` is the block of the user's recent dictations, when there is one. A transcript
+// in another language than English comes with a line that asks the model to keep its language.
 PolishPrompt buildPrompt(const QString& resolvedTranscript, PolishMode mode, const AppContext& context,
-                         const QString& customContext, const std::optional<QString>& recentContext);
+                         const QString& customContext, const std::optional<QString>& recentContext,
+                         const TranscriptLanguage& language = {});
 
 } // namespace parlance

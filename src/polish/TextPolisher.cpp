@@ -103,8 +103,8 @@ BackendResult askBuiltInModel(BuiltInModel* builtInModel, const PolishPrompt& pr
 class PolishRun final {
 public:
     PolishRun(TextPolisher::State& state, const PolishServices& services, const QString& transcript,
-              const QString& appName)
-        : state_(state), services_(services), transcript_(transcript), appName_(appName)
+              const QString& appName, const TranscriptLanguage& language)
+        : state_(state), services_(services), transcript_(transcript), appName_(appName), language_(language)
     {
     }
 
@@ -117,7 +117,7 @@ public:
         if (UserCharacters::count(transcript_) < minimumPolishedLength)
             return transcript_;
 
-        resolved_ = resolveSpokenMath(transcript_);
+        resolved_ = language_.isEnglish() ? resolveSpokenMath(transcript_) : transcript_;
         if (resolved_ != transcript_)
             debugLog(QStringLiteral("Math resolved: \"") + transcript_ + QStringLiteral("\" → \"") + resolved_ +
                      QStringLiteral("\""));
@@ -135,7 +135,7 @@ public:
             sessionEntries = state_.recent.entries().size();
         }
         prompt_ = buildPrompt(resolved_, mode, context_, state_.read(&TextPolisher::State::customContext),
-                              recentContext);
+                              recentContext, language_);
 
         const PolishProvider provider =
             effectiveProviderOf(state_.read(&TextPolisher::State::provider), services_.builtInModel.get());
@@ -206,7 +206,7 @@ private:
     // The last resort of every chain; the mode is read again, the user may have changed it.
     QString onDevice() const
     {
-        return polishOnDevice(resolved_, state_.read(&TextPolisher::State::mode), context_);
+        return polishOnDevice(resolved_, state_.read(&TextPolisher::State::mode), context_, language_);
     }
 
     QString accept(const QString& outcome)
@@ -226,6 +226,7 @@ private:
     const PolishServices& services_;
     const QString transcript_;
     const QString appName_;
+    const TranscriptLanguage language_;
     QString resolved_;
     AppContext context_;
     PolishPrompt prompt_;
@@ -373,12 +374,18 @@ QList<TranscriptionEntry> TextPolisher::recentTranscriptions() const
 void TextPolisher::polish(const QString& transcript, QObject* receiver,
                           std::function<void(const QString&)> onPolished)
 {
+    polish(transcript, TranscriptLanguage{}, receiver, std::move(onPolished));
+}
+
+void TextPolisher::polish(const QString& transcript, const TranscriptLanguage& language, QObject* receiver,
+                          std::function<void(const QString&)> onPolished)
+{
     const QString appName = services_.frontmostAppName ? services_.frontmostAppName() : QString();
     // The task holds the state and the services, never the polisher, which may go first.
     runInBackground(
         TextPolisher::polishingWorkers(), receiver,
-        [state = state_, services = services_, transcript, appName] {
-            return PolishRun(*state, services, transcript, appName).run();
+        [state = state_, services = services_, transcript, appName, language] {
+            return PolishRun(*state, services, transcript, appName, language).run();
         },
         std::move(onPolished));
 }

@@ -4,6 +4,7 @@
 #include "polish/PolishMode.h"
 #include "polish/PolishProvider.h"
 #include "polish/RecentTranscriptions.h"
+#include "polish/TranscriptLanguage.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -87,6 +88,10 @@ public:
     // `receiver` (an object of the calling thread) is destroyed first. The text is the polished
     // one or, when polishing is off, too short or answered with nothing, the transcript unchanged.
     void polish(const QString& transcript, QObject* receiver, std::function<void(const QString&)> onPolished);
+    // The same for a transcript in `language`: the English rules and spoken arithmetic touch only
+    // English, and a language model is asked to keep the transcript's language.
+    void polish(const QString& transcript, const TranscriptLanguage& language, QObject* receiver,
+                std::function<void(const QString&)> onPolished);
 
     // Starts what the chosen back-end needs (model download and update check, Ollama model
     // pull) in the background; returns at once.

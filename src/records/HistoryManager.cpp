@@ -40,11 +40,14 @@ QByteArray encode(const QList<HistoryItem>& items)
 {
     QJsonArray array;
     for (const HistoryItem& item : items) {
-        array.append(QJsonObject{
+        QJsonObject object{
             {QStringLiteral("id"), uuidText(item.id)},
             {QStringLiteral("text"), item.text},
             {QStringLiteral("timestamp"), static_cast<double>(referenceDate.msecsTo(item.timestamp)) / 1000.0},
-        });
+        };
+        if (!item.language.isEmpty())
+            object.insert(QStringLiteral("language"), item.language);
+        array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
@@ -61,7 +64,9 @@ std::optional<HistoryItem> decodeItem(const QJsonValue& value)
     const double seconds = timestamp.toDouble();
     if (!uuid || !std::isfinite(seconds) || std::abs(seconds) > largestTimestampSeconds)
         return std::nullopt;
-    return HistoryItem{*uuid, text.toString(), referenceDate.addMSecs(std::llround(seconds * 1000.0))};
+    // Optional: entries written before have none, and an unreadable one costs only itself.
+    const QString language = object.value(QStringLiteral("language")).toString();
+    return HistoryItem{*uuid, text.toString(), referenceDate.addMSecs(std::llround(seconds * 1000.0)), language};
 }
 
 // One entry that does not decode makes the whole stored list unreadable.
@@ -108,11 +113,11 @@ void HistoryManager::setItems(const QList<HistoryItem>& items)
     store_.setData(historyKey, encode(items));
 }
 
-void HistoryManager::add(const QString& text)
+void HistoryManager::add(const QString& text, const QString& language)
 {
     if (text.isEmpty())
         return;
-    HistoryItem item{QUuid::createUuid(), text, clock_.now()};
+    HistoryItem item{QUuid::createUuid(), text, clock_.now(), language};
     QList<HistoryItem> list = items();
     list.removeIf([&text](const HistoryItem& stored) { return canonicallyEqual(stored.text, text); });
     list.prepend(std::move(item));

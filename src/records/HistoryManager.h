@@ -25,9 +25,10 @@ public:
     // Replaces the stored list; an empty list is stored as an empty JSON array.
     void setItems(const QList<HistoryItem>& items);
 
-    // Puts `text` at the front as a new entry; an equal text stored earlier is dropped, so a
-    // repeated dictation appears once. Empty texts are ignored.
-    void add(const QString& text);
+    // Puts `text`, spoken in `language` (empty when not known), at the front as a new entry; an
+    // equal text stored earlier is dropped, so a repeated dictation appears once. Empty texts
+    // are ignored.
+    void add(const QString& text, const QString& language = {});
 
 private:
     SettingsStore& store_;

@@ -17,6 +17,16 @@ const QList<SpeechModel>& all()
          QStringLiteral("Large V3 (most accurate) — 1.5 GB"), QStringLiteral("Whisper Large V3")},
         {QStringLiteral("turbo"), QStringLiteral("openai_whisper-large-v3_turbo"), 800,
          QStringLiteral("Turbo (fast + accurate) — 800 MB ★"), QStringLiteral("Whisper Turbo")},
+        {QStringLiteral("tiny.en"), QStringLiteral("openai_whisper-tiny.en"), 40,
+         QStringLiteral("Tiny, English only — 40 MB"), QStringLiteral("Whisper Tiny English"), QStringLiteral("tiny")},
+        {QStringLiteral("base.en"), QStringLiteral("openai_whisper-base.en"), 75,
+         QStringLiteral("Base, English only — 75 MB"), QStringLiteral("Whisper Base English"), QStringLiteral("base")},
+        {QStringLiteral("small.en"), QStringLiteral("openai_whisper-small.en"), 250,
+         QStringLiteral("Small, English only — 250 MB"), QStringLiteral("Whisper Small English"),
+         QStringLiteral("small")},
+        {QStringLiteral("medium.en"), QStringLiteral("openai_whisper-medium.en"), 780,
+         QStringLiteral("Medium, English only — 780 MB"), QStringLiteral("Whisper Medium English"),
+         QStringLiteral("medium")},
     };
     return models;
 }

@@ -12,6 +12,11 @@ struct SpeechModel {
     int downloadSizeMB = 0;
     QString pickerLabel;
     QString displayName;
+    // For a model that knows English only (".en"), the short name of the multilingual model of
+    // the same size; empty for a multilingual model.
+    QString multilingualAlternative;
+
+    bool isMultilingual() const { return multilingualAlternative.isEmpty(); }
 };
 
 namespace SpeechModelCatalogue {
@@ -19,7 +24,8 @@ namespace SpeechModelCatalogue {
 const QList<SpeechModel>& all();
 // The model a stored short name stands for; turbo for an absent or unknown name.
 const SpeechModel& forShortName(const QString& shortName);
-// The model of a short name; null for a name outside the catalogue.
+// The model of a short name; null for a name outside the catalogue. The English-only models
+// (".en") come after the multilingual ones.
 const SpeechModel* find(const QString& shortName);
 // The short names in catalogue order.
 QStringList shortNames();

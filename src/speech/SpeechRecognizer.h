@@ -3,6 +3,7 @@
 #include "platform/AudioInput.h"
 #include "platform/SpeechEngine.h"
 #include "platform/SystemRecognizer.h"
+#include "polish/TranscriptLanguage.h"
 
 #include <QDir>
 #include <QObject>
@@ -102,6 +103,9 @@ public:
     bool isRefreshingModel() const { return isRefreshingModel_; }
     std::shared_ptr<SpeechEngineInstance> speechEngine() const { return speechEngine_; }
     std::optional<QString> loadedModelName() const { return loadedModelName_; }
+    // Whisper's code of the language the last finished transcription was in; empty when the
+    // engine did not report one.
+    QString transcriptionLanguage() const { return transcriptionLanguage_; }
 
     // Level of the last captured buffer in dB full scale; safe to read from any thread.
     float currentAudioLevel() const { return currentAudioLevel_.load(std::memory_order_relaxed); }
@@ -184,7 +188,8 @@ private:
     void waitForModel(const QString& audioPath, int pollsLeft);
     void transcribeWithEngine(const QString& audioPath);
     void fallBackToSystemRecognizer(const QString& audioPath, const QString& textWhenNothing);
-    void polishIfEnabled(const QString& text, std::function<void(const QString&)> done);
+    void polishIfEnabled(const QString& text, const TranscriptLanguage& language,
+                         std::function<void(const QString&)> done);
     void finishTranscription(const QString& audioPath, const QString& text);
     QStringList candidateCacheFolders() const;
 
@@ -213,6 +218,9 @@ private:
     bool followsDownloadBytes_ = false;
 
     QString transcribedText_;
+    QString transcriptionLanguage_;
+    // What detection found last: the language of recordings too short to tell.
+    QString lastDetectedLanguage_;
     bool isTranscribing_ = false;
     bool isAuthorized_ = false;
     bool isModelLoading_ = false;

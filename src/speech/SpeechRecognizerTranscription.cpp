@@ -6,6 +6,7 @@
 #include "platform/Wording.h"
 #include "polish/AppCategory.h"
 #include "polish/TextPolisher.h"
+#include "speech/SpokenLanguage.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -157,6 +158,7 @@ void SpeechRecognizer::transcribe(const QString& audioPath)
 {
     setIsTranscribing(true);
     setTranscribedText(QStringLiteral("Transcribing..."));
+    transcriptionLanguage_.clear();
     waitForModel(audioPath, options_.modelWaitPolls);
 }
 
@@ -179,14 +181,29 @@ void SpeechRecognizer::transcribeWithEngine(const QString& audioPath)
     SpeechTranscriptionOptions transcriptionOptions;
     if (options_.vocabulary)
         transcriptionOptions.initialPrompt = options_.vocabulary().join(QStringLiteral(", "));
+    const QString choice = SpokenLanguages::chosen(services_.settings);
+    transcriptionOptions.language = choice;
+    transcriptionOptions.languageForShortRecordings = lastDetectedLanguage_.isEmpty()
+        ? SpokenLanguages::defaultForLocale(QLocale())
+        : lastDetectedLanguage_;
     speechEngine_->transcribe(audioPath, transcriptionOptions)
-        .then(this, [this, audioPath](const SpeechTranscription& transcription) {
+        .then(this, [this, audioPath, choice](const SpeechTranscription& transcription) {
             if (!transcription.succeeded()) {
                 debugLog(QStringLiteral("Whisper transcription failed: ") + transcription.error);
                 fallBackToSystemRecognizer(audioPath, QString());
                 return;
             }
-            polishIfEnabled(formatForContext(cleanEngineOutput(transcription.texts)),
+            transcriptionLanguage_ = transcription.language;
+            if (!transcription.language.isEmpty()) {
+                const bool detected = choice == SpokenLanguages::automatic;
+                if (detected)
+                    lastDetectedLanguage_ = transcription.language;
+                debugLog(QStringLiteral("Spoken language: ") + transcription.language +
+                         (detected ? QStringLiteral(" (automatic)") : QStringLiteral(" (chosen)")));
+            }
+            const TranscriptLanguage language{transcription.language,
+                                              SpokenLanguages::englishName(transcription.language)};
+            polishIfEnabled(formatForContext(cleanEngineOutput(transcription.texts)), language,
                             [this, audioPath](const QString& text) { finishTranscription(audioPath, text); });
         });
 }
@@ -199,19 +216,20 @@ void SpeechRecognizer::fallBackToSystemRecognizer(const QString& audioPath, cons
                 finishTranscription(audioPath, textWhenNothing);
                 return;
             }
-            polishIfEnabled(formatForContext(*recognized),
+            polishIfEnabled(formatForContext(*recognized), TranscriptLanguage{},
                             [this, audioPath](const QString& text) { finishTranscription(audioPath, text); });
         });
 }
 
-void SpeechRecognizer::polishIfEnabled(const QString& text, std::function<void(const QString&)> done)
+void SpeechRecognizer::polishIfEnabled(const QString& text, const TranscriptLanguage& language,
+                                       std::function<void(const QString&)> done)
 {
     if (text.isEmpty() || !services_.polisher.isEnabled()) {
         done(text);
         return;
     }
     setTranscribedText(QStringLiteral("Polishing..."));
-    services_.polisher.polish(text, this, [done = std::move(done)](const QString& polished) {
+    services_.polisher.polish(text, language, this, [done = std::move(done)](const QString& polished) {
         debugLog(QStringLiteral("AI Polish applied successfully"));
         done(polished);
     });

@@ -6,6 +6,7 @@
 #include "speech/AudioFileWriter.h"
 #include "speech/SpeechModelCatalogue.h"
 #include "speech/SpeechRecognizer.h"
+#include "speech/SpokenLanguage.h"
 #include "speech/WhisperSpeechEngine.h"
 
 #include <QCommandLineParser>
@@ -57,11 +58,14 @@ int runTranscribeCommand(const QStringList& arguments, const QString& settingsFi
     QCommandLineParser parser;
     const QCommandLineOption modelOption(QStringLiteral("model"), QStringLiteral("speech model"),
                                          QStringLiteral("NAME"));
+    const QCommandLineOption languageOption(QStringLiteral("language"),
+                                            QStringLiteral("spoken language: a Whisper code or auto"),
+                                            QStringLiteral("CODE"));
     const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("polish style"), QStringLiteral("MODE"));
     const QCommandLineOption noPolishOption(QStringLiteral("no-polish"), QStringLiteral("print the text unpolished"));
     const QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("application dictated into"),
                                        QStringLiteral("NAME"));
-    parser.addOptions({modelOption, modeOption, noPolishOption, appOption});
+    parser.addOptions({modelOption, languageOption, modeOption, noPolishOption, appOption});
     if (!parser.parse(QStringList{QStringLiteral("parlance transcribe")} + arguments))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
@@ -94,6 +98,18 @@ int runTranscribeCommand(const QStringList& arguments, const QString& settingsFi
     }
     const SpeechModel& model = SpeechModelCatalogue::forShortName(
         settings.stringValue(SpeechSettingsKey::whisperModel, SpeechModelCatalogue::defaultShortName()));
+    if (parser.isSet(languageOption)) {
+        const QString language = parser.value(languageOption);
+        if (language != SpokenLanguages::automatic && !SpokenLanguages::find(language))
+            return usageError(QStringLiteral("unknown language \"%1\"; give auto or a Whisper language code "
+                                             "such as en, de, fr, es")
+                                  .arg(language));
+        if (!model.isMultilingual() && language != SpokenLanguages::english)
+            return usageError(QStringLiteral("the model \"%1\" knows English only; for %2 use the model \"%3\"")
+                                  .arg(model.shortName, SpokenLanguages::englishName(language),
+                                       model.multilingualAlternative));
+        settings.setString(SpeechSettingsKey::spokenLanguage, language);
+    }
     WhisperSpeechEngine engine(settings);
     const QString modelPath = WhisperSpeechEngine::modelPath(engine.modelStorageFolder(), model.folderName);
     if (!QFileInfo::exists(modelPath))
@@ -148,6 +164,9 @@ int runTranscribeCommand(const QStringList& arguments, const QString& settingsFi
     });
     recognizer.transcribe(recording);
     loop.exec();
+    if (const QString language = recognizer.transcriptionLanguage(); !language.isEmpty())
+        progress << QStringLiteral("Spoken language: %1 (%2)\n").arg(SpokenLanguages::englishName(language), language)
+                 << Qt::flush;
     QTextStream(stdout) << recognizer.transcribedText() << '\n';
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/FileDownload.h"
 #include "core/SettingsStore.h"
 #include "speech/AudioFileReader.h"
+#include "speech/SpokenLanguage.h"
 
 #include <parlance_whisper.h>
 
@@ -91,8 +92,14 @@ public:
             return {{}, error};
         if (!risesAboveSilence(*samples))
             return {};
+        const double seconds = double(samples->size()) / PARLANCE_WHISPER_SAMPLE_RATE;
+        // An English-only model transcribes English whatever the settings say.
+        const QByteArray language = parlance_whisper_context_is_multilingual(context_)
+            ? SpokenLanguages::forRecording(options.language, seconds, options.languageForShortRecordings).toUtf8()
+            : SpokenLanguages::english.toUtf8();
         parlance_whisper_transcription_params params = parlance_whisper_transcription_default_params();
         params.initial_prompt = prompt.isEmpty() ? nullptr : prompt.constData();
+        params.language = language.isEmpty() ? nullptr : language.constData();
         params.cancel_flag = reinterpret_cast<const std::int32_t*>(cancel_.get());
         parlance_whisper_result* result = nullptr;
         char* failure = nullptr;
@@ -100,6 +107,7 @@ public:
                                                             &failure) != 0)
             return {{}, engineError(failure)};
         SpeechTranscription transcription;
+        transcription.language = QString::fromUtf8(parlance_whisper_result_language(result));
         for (size_t index = 0; index < parlance_whisper_result_count(result); ++index) {
             const QString text = QString::fromUtf8(parlance_whisper_result_text(result, index));
             if (parlance_whisper_result_no_speech_probability(result, index) <= noSpeechProbabilityLimit
@@ -197,6 +205,10 @@ QString WhisperSpeechEngine::modelFileName(const QString& modelName)
         {QLatin1StringView("openai_whisper-medium"), QLatin1StringView("ggml-medium.bin")},
         {QLatin1StringView("openai_whisper-large-v3"), QLatin1StringView("ggml-large-v3.bin")},
         {QLatin1StringView("openai_whisper-large-v3_turbo"), QLatin1StringView("ggml-large-v3-turbo-q8_0.bin")},
+        {QLatin1StringView("openai_whisper-tiny.en"), QLatin1StringView("ggml-tiny.en.bin")},
+        {QLatin1StringView("openai_whisper-base.en"), QLatin1StringView("ggml-base.en.bin")},
+        {QLatin1StringView("openai_whisper-small.en"), QLatin1StringView("ggml-small.en.bin")},
+        {QLatin1StringView("openai_whisper-medium.en"), QLatin1StringView("ggml-medium.en.bin")},
     };
     for (const auto& [name, file] : catalogue) {
         if (modelName == name)

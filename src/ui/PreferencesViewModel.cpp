@@ -9,6 +9,7 @@
 #include "polish/TextPolisher.h"
 #include "speech/SpeechModelCatalogue.h"
 #include "speech/SpeechRecognizer.h"
+#include "speech/SpokenLanguage.h"
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -142,7 +143,8 @@ void PreferencesViewModel::settingChanged(const QString& key)
 {
     if (key == SettingsKey::hotkeyMode || key == SettingsKey::stopMode)
         emit recordingTriggersChanged();
-    else if (key == SpeechSettingsKey::whisperModel || key == SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel)
+    else if (key == SpeechSettingsKey::whisperModel || key == SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel
+             || key == SpeechSettingsKey::spokenLanguage)
         emit whisperModelChanged();
     else if (key == SettingsKey::autoPaste || key == SettingsKey::autoPasteUserApproved)
         emit autoPasteChanged();
@@ -384,6 +386,62 @@ QVariantList PreferencesViewModel::whisperModelChoices() const
     for (const SpeechModel& model : SpeechModelCatalogue::all())
         choices.append(choice(model.shortName, model.pickerLabel));
     return choices;
+}
+
+QString PreferencesViewModel::spokenLanguage() const
+{
+    if (!SpeechModelCatalogue::forShortName(whisperModel()).isMultilingual())
+        return SpokenLanguages::english;
+    return SpokenLanguages::chosen(services_.settings);
+}
+
+void PreferencesViewModel::setSpokenLanguage(const QString& choice)
+{
+    if (choice != SpokenLanguages::automatic && !SpokenLanguages::find(choice))
+        return;
+    services_.settings.setString(SpeechSettingsKey::spokenLanguage, choice);
+}
+
+QVariantList PreferencesViewModel::spokenLanguageChoices() const
+{
+    if (!SpeechModelCatalogue::forShortName(whisperModel()).isMultilingual())
+        return {choice(SpokenLanguages::english, SpokenLanguages::displayName(SpokenLanguages::english))};
+    QVariantList choices{choice(SpokenLanguages::automatic, SpokenLanguages::displayName(SpokenLanguages::automatic))};
+    for (const SpokenLanguage& language : SpokenLanguages::all())
+        choices.append(choice(language.code, language.nativeName));
+    return choices;
+}
+
+QString PreferencesViewModel::spokenLanguageNote() const
+{
+    const SpeechModel& model = SpeechModelCatalogue::forShortName(whisperModel());
+    if (model.isMultilingual())
+        return {};
+    QString note = QStringLiteral("%1 knows English only, so English is the one language it offers.")
+                       .arg(model.displayName);
+    const QString wanted = SpokenLanguages::chosen(services_.settings);
+    if (wanted == SpokenLanguages::english)
+        return note;
+    const SpeechModel& alternative = SpeechModelCatalogue::forShortName(model.multilingualAlternative);
+    const QString purpose = wanted == SpokenLanguages::automatic
+        ? QStringLiteral("To have the language detected")
+        : QStringLiteral("To dictate in ") + SpokenLanguages::displayName(wanted);
+    return note + QLatin1Char(' ') + purpose
+        + QStringLiteral(", choose %1, the multilingual model of the same size.").arg(alternative.displayName);
+}
+
+QString PreferencesViewModel::multilingualModelSuggestion() const
+{
+    const SpeechModel& model = SpeechModelCatalogue::forShortName(whisperModel());
+    if (model.isMultilingual() || SpokenLanguages::chosen(services_.settings) == SpokenLanguages::english)
+        return {};
+    return model.multilingualAlternative;
+}
+
+void PreferencesViewModel::useMultilingualModel()
+{
+    if (const QString alternative = multilingualModelSuggestion(); !alternative.isEmpty())
+        setWhisperModel(alternative);
 }
 
 QString PreferencesViewModel::whisperModelStatus() const

@@ -65,6 +65,10 @@ class PreferencesViewModel final : public QObject {
     Q_PROPERTY(QString whisperModel READ whisperModel WRITE setWhisperModel NOTIFY whisperModelChanged)
     Q_PROPERTY(QVariantList whisperModelChoices READ whisperModelChoices CONSTANT)
     Q_PROPERTY(QString whisperModelStatus READ whisperModelStatus NOTIFY whisperModelChanged)
+    Q_PROPERTY(QString spokenLanguage READ spokenLanguage WRITE setSpokenLanguage NOTIFY whisperModelChanged)
+    Q_PROPERTY(QVariantList spokenLanguageChoices READ spokenLanguageChoices NOTIFY whisperModelChanged)
+    Q_PROPERTY(QString spokenLanguageNote READ spokenLanguageNote NOTIFY whisperModelChanged)
+    Q_PROPERTY(QString multilingualModelSuggestion READ multilingualModelSuggestion NOTIFY whisperModelChanged)
     Q_PROPERTY(QString refreshButtonText READ refreshButtonText NOTIFY speechModelStateChanged)
     Q_PROPERTY(bool isSpeechModelBusy READ isSpeechModelBusy NOTIFY speechModelStateChanged)
     Q_PROPERTY(bool showsSpeechModelProgress READ showsSpeechModelProgress NOTIFY speechModelStateChanged)
@@ -162,6 +166,21 @@ public:
     double speechModelProgress() const;
     // The download's percentage while the Whisper model downloads, else empty.
     QString speechModelProgressText() const;
+    // "auto" or the Whisper code of the language dictated in; English with an English-only model.
+    QString spokenLanguage() const;
+    // Ignores anything but "auto" and Whisper's codes.
+    void setSpokenLanguage(const QString& choice);
+    // "Automatic" and Whisper's languages by their own names; English alone for an English-only
+    // model.
+    QVariantList spokenLanguageChoices() const;
+    // Why an English-only model offers English alone, and which model to choose for the
+    // language the user chose; empty for a multilingual model.
+    QString spokenLanguageNote() const;
+    // The short name of the multilingual model of the same size when an English-only model is
+    // chosen but another language (or detection) is wanted; else empty.
+    QString multilingualModelSuggestion() const;
+    // Switches to `multilingualModelSuggestion`.
+    Q_INVOKABLE void useMultilingualModel();
     // "Refresh Model": downloads the current model again; ignored while it loads.
     Q_INVOKABLE void refreshSpeechModel();
 

@@ -157,6 +157,23 @@ TEST_F(AppDelegateTest, TheFinalTextIsStoredCopiedAndInsertedIntoTheTarget)
     EXPECT_EQ(referralSuccesses, QStringList{QStringLiteral("Kate")});
 }
 
+TEST_F(AppDelegateTest, TheHistoryEntryKeepsTheLanguageTheTextWasSpokenIn)
+{
+    RecognizerFixture::settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+    speech.loadModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speech.modelReady(); }, 10'000));
+    engine.instance->transcription = SpeechTranscription{{QStringLiteral("Guten Morgen.")}, {}, QStringLiteral("de")};
+    speech.transcribe(recording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !speech.isTranscribing(); }, 10'000));
+    start();
+
+    finish(speech.transcribedText());
+
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().text, QStringLiteral("Guten Morgen."));
+    EXPECT_EQ(history.items().first().language, QStringLiteral("de"));
+}
+
 TEST_F(AppDelegateTest, EscapeWhileRecordingStoresNothing)
 {
     clipboard.setText(QStringLiteral("before"));

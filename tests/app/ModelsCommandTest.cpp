@@ -124,16 +124,24 @@ TEST_F(ModelsCommandTest, listsEveryModelWithItsStateSizeAndFolder)
     const CommandRun before = run({"models"});
     EXPECT_EQ(before.exitCode, 0) << before.standardError.toStdString();
     const QStringList lines = before.standardOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 9) << before.standardOutput.toStdString();
+    ASSERT_EQ(lines.size(), 13) << before.standardOutput.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Speech models (Whisper) in ") + whisperFolder());
-    for (const char* name : {"tiny", "base", "small", "medium", "large-v3", "turbo"}) {
-        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^  %1 +not on disk ").arg(QLatin1String(name)))).size(), 1)
-            << name << "\n" << before.standardOutput.toStdString();
+    const std::pair<const char*, const char*> rows[] = {
+        {"tiny", "multilingual"},     {"base", "multilingual"},     {"small", "multilingual"},
+        {"medium", "multilingual"},   {"large-v3", "multilingual"}, {"turbo", "multilingual"},
+        {"tiny.en", "English only"},  {"base.en", "English only"},  {"small.en", "English only"},
+        {"medium.en", "English only"},
+    };
+    for (const auto& [name, languages] : rows) {
+        const QRegularExpression line(QStringLiteral("^  %1 +not on disk +%2  ")
+                                          .arg(QRegularExpression::escape(QLatin1String(name)), QLatin1String(languages)));
+        EXPECT_EQ(lines.filter(line).size(), 1) << name << "\n" << before.standardOutput.toStdString();
     }
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("openai_whisper-tiny/ggml-tiny.bin"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[6].endsWith(QStringLiteral("openai_whisper-large-v3_turbo/ggml-large-v3-turbo-q8_0.bin")));
-    EXPECT_EQ(lines[7], QStringLiteral("Language model for polishing in ") + llmFolder());
-    EXPECT_EQ(lines[8], QStringLiteral("  SmolLM2 (version 3)  not on disk  %1  smol.gguf")
+    EXPECT_TRUE(lines[7].endsWith(QStringLiteral("openai_whisper-tiny.en/ggml-tiny.en.bin"))) << lines[7].toStdString();
+    EXPECT_EQ(lines[11], QStringLiteral("Language model for polishing in ") + llmFolder());
+    EXPECT_EQ(lines[12], QStringLiteral("  SmolLM2 (version 3)  not on disk  %1  smol.gguf")
                             .arg(modelSizeText(languageModel_.size())));
 
     const QString tiny = whisperFolder() + QStringLiteral("/openai_whisper-tiny/ggml-tiny.bin");

@@ -25,12 +25,13 @@ protected:
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
     }
 
-    void installTinyModel()
+    void installTinyModel() { installModel(testing::testWhisperModel, "openai_whisper-tiny", "ggml-tiny.bin"); }
+
+    void installModel(const char* testModel, const char* folderName, const char* fileName)
     {
-        const QString folder = home.filePath(QStringLiteral(".cache/parlance/whisper/openai_whisper-tiny"));
+        const QString folder = home.filePath(QStringLiteral(".cache/parlance/whisper/") + QLatin1String(folderName));
         ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(QFile::link(testing::testModelPath(testing::testWhisperModel),
-                                QDir(folder).filePath(QStringLiteral("ggml-tiny.bin"))));
+        ASSERT_TRUE(QFile::link(testing::testModelPath(testModel), QDir(folder).filePath(QLatin1String(fileName))));
     }
 
     testing::ProcessRun transcribe(const QStringList& arguments)
@@ -62,7 +63,33 @@ TEST_F(TranscribeCommandTest, PrintsTheSpokenWords)
     EXPECT_EQ(run.standardOutput.count(QLatin1Char('\n')), 1) << "standard output holds only the text";
     EXPECT_TRUE(run.standardError.contains(QStringLiteral("Loading Whisper Tiny: 100%")))
         << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains(QStringLiteral("Spoken language: English (en)")))
+        << run.standardError.toStdString();
     EXPECT_TRUE(QFileInfo::exists(speech)) << "the input file is left as it was";
+}
+
+// With "auto" the multilingual model finds the language and says which on standard error.
+TEST_F(TranscribeCommandTest, DetectsOrTakesTheSpokenLanguage)
+{
+    installModel(testing::testMultilingualWhisperModel, "openai_whisper-base", "ggml-base.bin");
+    const QString speech = home.filePath(QStringLiteral("rede.wav"));
+    QString error;
+    ASSERT_TRUE(testing::synthesizeSpeechIn(QStringLiteral("de"),
+                                            QStringLiteral("Ich möchte morgen mit dem Zug nach Berlin fahren."), speech,
+                                            &error))
+        << error.toStdString();
+
+    for (const char* language : {"auto", "de"}) {
+        const testing::ProcessRun run = transcribe({QStringLiteral("--model"), QStringLiteral("base"),
+                                                    QStringLiteral("--language"), QLatin1String(language),
+                                                    QStringLiteral("--no-polish"), speech});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardError.contains(QStringLiteral("Spoken language: German (de)")))
+            << language << ": " << run.standardError.toStdString();
+        const QStringList words = testing::spokenWords(run.standardOutput);
+        EXPECT_TRUE(words.contains(QStringLiteral("berlin")) && words.contains(QStringLiteral("morgen")))
+            << language << ": " << run.standardOutput.toStdString();
+    }
 }
 
 struct FailureCase {
@@ -110,7 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"modelNotOnDisk", false, {QStringLiteral("--model"), QStringLiteral("base"), QStringLiteral("NOISE")},
                     1, QStringLiteral("parlance models download whisper base")},
         FailureCase{"unknownModel", false, {QStringLiteral("--model"), QStringLiteral("huge"), QStringLiteral("NOISE")},
-                    2, QStringLiteral("unknown model \"huge\"; valid models: tiny, base, small, medium, large-v3, turbo")},
+                    2, QStringLiteral("unknown model \"huge\"; valid models: tiny, base, small, medium, large-v3, turbo, "
+                                      "tiny.en, base.en, small.en, medium.en")},
+        FailureCase{"unknownLanguage", false, {QStringLiteral("--language"), QStringLiteral("german"), QStringLiteral("NOISE")},
+                    2, QStringLiteral("unknown language \"german\"; give auto or a Whisper language code")},
+        FailureCase{"englishOnlyModelAndAnotherLanguage", false,
+                    {QStringLiteral("--model"), QStringLiteral("tiny.en"), QStringLiteral("--language"), QStringLiteral("fr"),
+                     QStringLiteral("NOISE")},
+                    2, QStringLiteral("the model \"tiny.en\" knows English only; for French use the model \"tiny\"")},
         FailureCase{"noFile", false, {}, 2, QStringLiteral("give one audio file")}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

@@ -13,6 +13,8 @@ namespace parlance::testing {
 // The small real models fetched by scripts/fetch-test-models (ctest fixture engine_models).
 inline constexpr char testLanguageModel[] = "SmolLM2-135M-Instruct.Q4_1.gguf";
 inline constexpr char testWhisperModel[] = "ggml-tiny.en.bin";
+// Whisper base, which knows every language Whisper does.
+inline constexpr char testMultilingualWhisperModel[] = "ggml-base.bin";
 
 // Tests run beside each other (ctest -j): one engine thread each keeps ggml's spinning
 // threads from outnumbering the cores, which would slow generation many times over.

@@ -215,6 +215,32 @@ TEST(BuildPrompt, JoinsInstructionsContextAndRecentDictations)
     EXPECT_EQ(withEmptyRecent.systemPrompt, withoutRecent.systemPrompt);
 }
 
+// The instructions stay as they are; only the user message asks to keep the language.
+TEST(BuildPrompt, AsksToKeepTheLanguageOfATranscriptInAnotherLanguage)
+{
+    const AppContext firefox = AppContext::forApplication(QStringLiteral("Firefox"));
+    const PolishPrompt english =
+        buildPrompt(QStringLiteral("hallo zusammen"), PolishMode::clean, firefox, QString(), std::nullopt);
+    const struct {
+        TranscriptLanguage language;
+        QString keepLine;
+    } cases[] = {
+        {{QStringLiteral("en"), QStringLiteral("English")}, QString()},
+        {{QString(), QString()}, QString()},
+        {{QStringLiteral("de"), QStringLiteral("German")},
+         QStringLiteral("The transcript is in German. Answer in German, keep its words in German and do not "
+                        "translate it.\n\n")},
+        {{QStringLiteral("haw"), QString()},
+         QStringLiteral("The transcript is in haw. Answer in haw, keep its words in haw and do not translate it.\n\n")},
+    };
+    for (const auto& [language, keepLine] : cases) {
+        const PolishPrompt prompt = buildPrompt(QStringLiteral("hallo zusammen"), PolishMode::clean, firefox, QString(),
+                                                std::nullopt, language);
+        EXPECT_EQ(prompt.systemPrompt, english.systemPrompt) << language.code.toStdString();
+        EXPECT_EQ(prompt.userMessage, keepLine + english.userMessage) << language.code.toStdString();
+    }
+}
+
 TEST(Instructions, CleanModeTextIsExact)
 {
     EXPECT_EQ(instructions(PolishMode::clean),

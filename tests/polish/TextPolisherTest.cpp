@@ -75,15 +75,20 @@ protected:
     }
 
     // Polishes on the worker and waits, with the event loop running, for the text.
-    static QString polishAndWait(TextPolisher& polisher, const QString& transcript)
+    static QString polishAndWait(TextPolisher& polisher, const QString& transcript,
+                                 const std::optional<TranscriptLanguage>& language = std::nullopt)
     {
         QObject receiver;
         QEventLoop loop;
         std::optional<QString> result;
-        polisher.polish(transcript, &receiver, [&](const QString& text) {
+        const auto done = [&](const QString& text) {
             result = text;
             loop.quit();
-        });
+        };
+        if (language)
+            polisher.polish(transcript, *language, &receiver, done);
+        else
+            polisher.polish(transcript, &receiver, done);
         QTimer::singleShot(polishGuardMilliseconds, &loop, &QEventLoop::quit);
         if (!result)
             loop.exec();
@@ -520,6 +525,70 @@ TEST_F(TextPolisherTest, TheCallerMayGoBeforeTheAnswer)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+// --- Languages: the English rules touch English only; a model keeps the transcript's language ---
+
+struct LanguageCase {
+    const char* name;
+    const char* language;
+    PolishMode mode;
+    const char* transcript;
+    const char* polished;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TextPolisherLanguageTest : public TextPolisherTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(TextPolisherLanguageTest, RuleBasedPolishAndSpokenMathFollowTheLanguage)
+{
+    const LanguageCase& c = GetParam();
+    store.setString(PolishSettingsKey::provider, rawValue(PolishProvider::onDevice));
+    const auto polisher = makePolisher();
+    polisher->setPolishMode(c.mode);
+    const QString code = QString::fromLatin1(c.language);
+    EXPECT_EQ(polishAndWait(*polisher, QString::fromUtf8(c.transcript), TranscriptLanguage{code, code}).toStdString(),
+              c.polished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, TextPolisherLanguageTest,
+    ::testing::Values(
+        // "er" is an English filler and a German pronoun; "3 plus 4" is arithmetic in English only.
+        LanguageCase{"GermanKeepsItsWords", "de", PolishMode::professional, "er kommt  morgen , und er bleibt 3 plus 4 tage",
+                     "Er kommt morgen, und er bleibt 3 plus 4 tage"},
+        LanguageCase{"EnglishRulesStillApply", "en", PolishMode::professional, "er it is  7 plus 4 , i can't",
+                     "It is 11, i cannot."},
+        LanguageCase{"UnknownLanguageIsTreatedAsEnglish", "", PolishMode::clean, "it is 2 times 3", "It is 6"},
+        LanguageCase{"GermanMultiplicationIsNoArithmetic", "de", PolishMode::clean, "zwei mal drei  ist 2 mal 3",
+                     "Zwei mal drei ist 2 mal 3"},
+        // Repeated words are grammar in French ("nous nous"), and no bullets are made of Spanish.
+        LanguageCase{"FrenchKeepsRepeatedWords", "fr", PolishMode::clean, "nous nous  levons tôt",
+                     "Nous nous levons tôt"},
+        LanguageCase{"SpanishIsNotRestructured", "es", PolishMode::bullets, "primero la casa. luego el coche",
+                     "Primero la casa. luego el coche"}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TextPolisherTest, LanguageModelIsToldToKeepTheTranscriptsLanguage)
+{
+    localModel->answer = BackendResult::success(QStringLiteral("Ich komme morgen."));
+    const auto polisher = makePolisher();
+    EXPECT_EQ(polishAndWait(*polisher, QStringLiteral("ich komme morgen"),
+                            TranscriptLanguage{QStringLiteral("de"), QStringLiteral("German")}),
+              QStringLiteral("Ich komme morgen."));
+    polishAndWait(*polisher, QStringLiteral("i am coming tomorrow"));
+    ASSERT_EQ(localModel->requests.size(), 2);
+    const auto& [germanSystem, germanMessage] = localModel->requests.at(0);
+    const auto& [englishSystem, englishMessage] = localModel->requests.at(1);
+    EXPECT_TRUE(germanMessage.startsWith(QStringLiteral("The transcript is in German."))) << germanMessage.toStdString();
+    EXPECT_TRUE(germanMessage.endsWith(QStringLiteral("ich komme morgen")));
+    EXPECT_FALSE(englishMessage.contains(QStringLiteral("The transcript is in")));
+    // The fixed instructions are the same for both.
+    EXPECT_EQ(germanSystem.section(QStringLiteral("CONTEXT"), 0, 0), englishSystem.section(QStringLiteral("CONTEXT"), 0, 0));
 }
 
 } // namespace

@@ -69,6 +69,39 @@ TEST_F(HistoryManagerTest, AnAddedEntryHasExactlyIdTextAndTimestamp)
     EXPECT_EQ(history.items().at(0).timestamp, clock.now());
 }
 
+TEST_F(HistoryManagerTest, TheSpokenLanguageIsKeptWithTheEntry)
+{
+    history.add(QStringLiteral("Guten Morgen"), QStringLiteral("de"));
+    history.add(QStringLiteral("Plain text"));
+
+    const QJsonArray array = QJsonDocument::fromJson(stored()).array();
+    ASSERT_EQ(array.size(), 2);
+    EXPECT_EQ(array[1].toObject().value(QStringLiteral("language")).toString(), QStringLiteral("de"));
+    // Without a known language the entry is written as before, without the key.
+    EXPECT_FALSE(array[0].toObject().contains(QStringLiteral("language")));
+
+    const QList<HistoryItem> items = history.items();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1].language, QStringLiteral("de"));
+    EXPECT_EQ(items[0].language, QString());
+}
+
+// Entries written before languages were recorded, and one whose language is not a text,
+// read with no language; nothing of the list is lost.
+TEST_F(HistoryManagerTest, EntriesWithoutAReadableLanguageStillRead)
+{
+    store.setData(HistoryManager::historyKey,
+                  R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"Older","timestamp":790171200},)"
+                  R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"Odd","timestamp":790084800,"language":7},)"
+                  R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","text":"Salut","timestamp":790084700,"language":"fr"}])");
+
+    const QList<HistoryItem> items = history.items();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].language, QString());
+    EXPECT_EQ(items[1].language, QString());
+    EXPECT_EQ(items[2].language, QStringLiteral("fr"));
+}
+
 TEST_F(HistoryManagerTest, ARepeatedTextMovesToTheFrontAsANewEntry)
 {
     history.add(QStringLiteral("Hello"));

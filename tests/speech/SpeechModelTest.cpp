@@ -65,11 +65,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ModelCatalogue, EveryModelHasItsPickerLabelAndDisplayName)
 {
     const QList<SpeechModel>& models = SpeechModelCatalogue::all();
-    ASSERT_EQ(models.size(), 6);
+    ASSERT_EQ(models.size(), 10);
     EXPECT_EQ(models.first().pickerLabel, QStringLiteral("Tiny (fastest, less accurate) — 40 MB"));
-    EXPECT_EQ(models.last().pickerLabel, QStringLiteral("Turbo (fast + accurate) — 800 MB ★"));
+    EXPECT_EQ(models.at(5).pickerLabel, QStringLiteral("Turbo (fast + accurate) — 800 MB ★"));
+    EXPECT_EQ(models.last().pickerLabel, QStringLiteral("Medium, English only — 780 MB"));
     EXPECT_EQ(SpeechModelCatalogue::forShortName(QStringLiteral("large-v3")).displayName,
               QStringLiteral("Whisper Large V3"));
+}
+
+// Each English-only model names the multilingual model of its size, which exists.
+TEST(ModelCatalogue, EnglishOnlyModelsNameTheMultilingualModelOfTheirSize)
+{
+    QStringList englishOnly;
+    for (const SpeechModel& model : SpeechModelCatalogue::all()) {
+        if (model.isMultilingual())
+            continue;
+        englishOnly.append(model.shortName);
+        const SpeechModel* alternative = SpeechModelCatalogue::find(model.multilingualAlternative);
+        ASSERT_NE(alternative, nullptr) << model.shortName.toStdString();
+        EXPECT_TRUE(alternative->isMultilingual());
+        EXPECT_EQ(model.shortName, alternative->shortName + QStringLiteral(".en"));
+        EXPECT_EQ(model.downloadSizeMB, alternative->downloadSizeMB);
+    }
+    EXPECT_EQ(englishOnly, (QStringList{"tiny.en", "base.en", "small.en", "medium.en"}));
 }
 
 class SpeechModelTest : public ::testing::Test, protected RecognizerFixture {

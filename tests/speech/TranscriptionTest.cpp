@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "RecognizerFixture.h"
+#include "speech/SpokenLanguage.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -193,6 +194,41 @@ TEST_F(TranscriptionTest, TheVocabularyIsTheEnginePrompt)
 
     transcribed(recognizer, recording());
     EXPECT_EQ(engine.instance->prompts, QStringList{QStringLiteral("Quorvane, Kubernetes")});
+}
+
+// The chosen language goes to the engine; with detection, the language found last stands in for
+// recordings too short to tell, and the one used is logged, kept and told to the polisher.
+TEST_F(TranscriptionTest, TheSpokenLanguageGoesToTheEngineAndTheOneUsedIsKept)
+{
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    engine.instance->transcription.texts = {QStringLiteral("ich komme morgen mit er")};
+    engine.instance->transcription.language = QStringLiteral("de");
+    enablePolishing(QStringLiteral("Ich komme morgen."));
+    SpeechRecognizer& recognizer = loaded();
+    LogCapture log;
+
+    settings.setString(SpeechSettingsKey::spokenLanguage, QStringLiteral("auto"));
+    EXPECT_EQ(transcribed(recognizer, recording()), QStringLiteral("Ich komme morgen."));
+    EXPECT_EQ(recognizer.transcriptionLanguage(), QStringLiteral("de"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Spoken language: de (automatic)")));
+    ASSERT_EQ(localModel->requests.size(), 1);
+    EXPECT_TRUE(localModel->requests.at(0).second.startsWith(QStringLiteral("The transcript is in German.")));
+
+    transcribed(recognizer, recording());
+    settings.setString(SpeechSettingsKey::spokenLanguage, QStringLiteral("fr"));
+    engine.instance->transcription.language = QStringLiteral("fr");
+    transcribed(recognizer, recording());
+    EXPECT_TRUE(log.contains(QStringLiteral("Spoken language: fr (chosen)")));
+    EXPECT_EQ(engine.instance->languages, (QStringList{"auto", "auto", "fr"}));
+    // Before any detection the locale's language; then the detected one.
+    EXPECT_EQ(engine.instance->shortRecordingLanguages, (QStringList{"es", "de", "de"}));
+
+    // The system recogniser standing in for a failed engine call reports no language.
+    engine.instance->transcription.error = QStringLiteral("broken");
+    systemRecognizer.script = {{Kind::Final, QStringLiteral("good morning")}};
+    transcribed(recognizer, recording());
+    EXPECT_EQ(recognizer.transcriptionLanguage(), QString());
+    QLocale::setDefault(QLocale::c());
 }
 
 struct FallbackCase {

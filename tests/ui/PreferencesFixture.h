@@ -8,6 +8,7 @@
 #include "platform/fake/FakeKeychain.h"
 #include "polish/KeychainHelper.h"
 #include "polish/LocalLLMManager.h"
+#include "speech/SpokenLanguage.h"
 #include "ui/PreferencesViewModel.h"
 
 #include <QFile>

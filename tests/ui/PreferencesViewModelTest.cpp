@@ -127,11 +127,14 @@ TEST_F(PreferencesViewModelTest, ChoicesReadAsTheWindowShowsThem)
     EXPECT_EQ(field(model.stopChoices(), "label"),
               (QStringList{"Double-tap modifier (recommended)", "Single-tap modifier", "Click checkmark only"}));
     EXPECT_EQ(field(model.whisperModelChoices(), "value"),
-              (QStringList{"tiny", "base", "small", "medium", "large-v3", "turbo"}));
+              (QStringList{"tiny", "base", "small", "medium", "large-v3", "turbo", "tiny.en", "base.en", "small.en",
+                           "medium.en"}));
     EXPECT_EQ(field(model.whisperModelChoices(), "label"),
               (QStringList{"Tiny (fastest, less accurate) — 40 MB", "Base (fast) — 75 MB", "Small (balanced) — 250 MB",
                            "Medium (accurate) — 780 MB", "Large V3 (most accurate) — 1.5 GB",
-                           "Turbo (fast + accurate) — 800 MB ★"}));
+                           "Turbo (fast + accurate) — 800 MB ★", "Tiny, English only — 40 MB",
+                           "Base, English only — 75 MB", "Small, English only — 250 MB",
+                           "Medium, English only — 780 MB"}));
     EXPECT_EQ(field(model.polishModeChoices(), "value"),
               (QStringList{"clean", "professional", "casual", "concise", "email", "bullets", "genius"}));
     EXPECT_EQ(field(model.polishModeChoices(), "label"),
@@ -195,6 +198,69 @@ TEST_F(PreferencesViewModelTest, AnotherModelChoiceSwitchesTheRecogniserAndUnkno
     // A reload would have begun at once.
     EXPECT_FALSE(recognizer->isModelLoading()) << "neither an unknown nor the same name reloads";
     EXPECT_TRUE(recognizer->modelReady());
+}
+
+TEST_F(PreferencesViewModelTest, SpokenLanguagePickerOffersAutomaticAndWhispersLanguagesByTheirOwnNames)
+{
+    PreferencesViewModel& model = viewModel();
+    const QStringList values = field(model.spokenLanguageChoices(), "value");
+    const QStringList labels = field(model.spokenLanguageChoices(), "label");
+    ASSERT_EQ(values.size(), 101);
+    EXPECT_EQ(values.mid(0, 4), (QStringList{"auto", "en", "zh", "de"}));
+    EXPECT_EQ(labels.mid(0, 4), (QStringList{"Automatic", "English", "中文", "Deutsch"}));
+    EXPECT_EQ(labels.at(values.indexOf("fr")), QStringLiteral("Français"));
+    EXPECT_EQ(labels.at(values.indexOf("es")), QStringLiteral("Español"));
+
+    QSignalSpy changed(&model, &PreferencesViewModel::whisperModelChanged);
+    model.setSpokenLanguage(QStringLiteral("fr"));
+    EXPECT_EQ(settings.stringValue(SpeechSettingsKey::spokenLanguage), QStringLiteral("fr"));
+    EXPECT_EQ(model.spokenLanguage(), QStringLiteral("fr"));
+    EXPECT_GE(changed.count(), 1);
+    model.setSpokenLanguage(QStringLiteral("auto"));
+    EXPECT_EQ(model.spokenLanguage(), QStringLiteral("auto"));
+    for (const char* ignored : {"french", "xx", ""})
+        model.setSpokenLanguage(QString::fromLatin1(ignored));
+    EXPECT_EQ(settings.stringValue(SpeechSettingsKey::spokenLanguage), QStringLiteral("auto"));
+    EXPECT_EQ(model.spokenLanguageNote(), QString()) << "a multilingual model needs no note";
+    EXPECT_EQ(model.multilingualModelSuggestion(), QString());
+}
+
+struct EnglishOnlyCase {
+    const char* name;
+    const char* model;
+    const char* wanted; // the stored spoken language
+    const char* note;
+    const char* suggestion;
+};
+
+TEST_F(PreferencesViewModelTest, EnglishOnlyModelsOfferEnglishAloneAndNameTheModelForOtherLanguages)
+{
+    const EnglishOnlyCase cases[] = {
+        {"EnglishWanted", "tiny.en", "en", "Whisper Tiny English knows English only, so English is the one language it offers.", ""},
+        {"GermanWanted", "base.en", "de",
+         "Whisper Base English knows English only, so English is the one language it offers. To dictate in Deutsch, "
+         "choose Whisper Base, the multilingual model of the same size.",
+         "base"},
+        {"DetectionWanted", "medium.en", "auto",
+         "Whisper Medium English knows English only, so English is the one language it offers. To have the language "
+         "detected, choose Whisper Medium, the multilingual model of the same size.",
+         "medium"},
+    };
+    PreferencesViewModel& model = viewModel();
+    for (const EnglishOnlyCase& c : cases) {
+        settings.setString(SpeechSettingsKey::whisperModel, QString::fromLatin1(c.model));
+        settings.setString(SpeechSettingsKey::spokenLanguage, QString::fromLatin1(c.wanted));
+        EXPECT_EQ(field(model.spokenLanguageChoices(), "value"), QStringList{"en"}) << c.name;
+        EXPECT_EQ(model.spokenLanguage(), QStringLiteral("en")) << c.name;
+        EXPECT_EQ(model.spokenLanguageNote(), QString::fromUtf8(c.note)) << c.name;
+        EXPECT_EQ(model.multilingualModelSuggestion(), QString::fromLatin1(c.suggestion)) << c.name;
+    }
+
+    // The suggestion switches to the multilingual model and keeps the language wanted.
+    model.useMultilingualModel();
+    EXPECT_EQ(settings.stringValue(SpeechSettingsKey::whisperModel), QStringLiteral("medium"));
+    EXPECT_EQ(model.spokenLanguage(), QStringLiteral("auto"));
+    EXPECT_EQ(model.spokenLanguageNote(), QString());
 }
 
 TEST_F(PreferencesViewModelTest, RefreshRowFollowsLoadingAndRefreshing)

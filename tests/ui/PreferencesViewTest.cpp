@@ -281,5 +281,36 @@ TEST_F(PreferencesViewTest, RestrictedBuildShowsTheClipboardTextsInsteadOfTheTog
     EXPECT_EQ(text("clipboardHint"), QStringLiteral("Parlance will copy transcriptions to clipboard. Paste with Ctrl+V."));
 }
 
+TEST_F(PreferencesViewTest, SpokenLanguagePickerFollowsTheModel)
+{
+    settings.setString(SpeechSettingsKey::spokenLanguage, QStringLiteral("de"));
+    open();
+    QQuickItem& picker = item("spokenLanguagePicker");
+    EXPECT_EQ(picker.property("count").toInt(), 101);
+    EXPECT_EQ(picker.property("displayText").toString(), QStringLiteral("Deutsch"));
+    EXPECT_TRUE(picker.isEnabled());
+    EXPECT_FALSE(shown("spokenLanguageNote"));
+    EXPECT_FALSE(shown("useMultilingualModelButton"));
+
+    // An English-only model: English alone, the reason, and the way to the multilingual model.
+    click("whisperModel_small.en");
+    ASSERT_EQ(settings.stringValue(SpeechSettingsKey::whisperModel), QStringLiteral("small.en"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.property("displayText").toString() == QStringLiteral("English"); },
+                                deadline));
+    EXPECT_EQ(picker.property("count").toInt(), 1);
+    EXPECT_FALSE(picker.isEnabled());
+    EXPECT_TRUE(shown("spokenLanguageNote"));
+    EXPECT_EQ(text("spokenLanguageNote"),
+              QStringLiteral("Whisper Small English knows English only, so English is the one language it offers. To "
+                             "dictate in Deutsch, choose Whisper Small, the multilingual model of the same size."));
+
+    click("useMultilingualModelButton");
+    EXPECT_EQ(settings.stringValue(SpeechSettingsKey::whisperModel), QStringLiteral("small"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.property("displayText").toString() == QStringLiteral("Deutsch"); },
+                                deadline));
+    EXPECT_FALSE(shown("spokenLanguageNote"));
+    EXPECT_FALSE(shown("useMultilingualModelButton"));
+}
+
 } // namespace
 } // namespace parlance::testing

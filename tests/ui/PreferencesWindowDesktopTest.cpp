@@ -167,5 +167,35 @@ TEST_F(PreferencesWindowDesktopTest, DownloadingTheModels)
     engine.finishHeldLoad();
 }
 
+// The spoken language below the Whisper models: the picker with its list open, then an
+// English-only model with the note that names the multilingual model of its size.
+TEST_F(PreferencesWindowDesktopTest, SpokenLanguagePickerAndTheEnglishOnlyNote)
+{
+    settings.setString(SpeechSettingsKey::spokenLanguage, QStringLiteral("de"));
+    open();
+    scrollTo("whisperModelBox");
+    const QImage picker = screenshot();
+    save(picker, "settings-spoken-language.png");
+    EXPECT_GT(colourCount(picker), 20);
+
+    QObject* popup = findItem(controller->window().rootItem(), QStringLiteral("spokenLanguagePicker"))
+                         ->property("popup")
+                         .value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    QMetaObject::invokeMethod(popup, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, deadline));
+    const QImage list = screenshot();
+    save(list, "settings-spoken-language-list.png");
+    EXPECT_NE(list, picker);
+    QMetaObject::invokeMethod(popup, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, deadline));
+
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("base.en"));
+    scrollTo("spokenLanguagePicker");
+    const QImage note = screenshot();
+    save(note, "settings-english-only-model.png");
+    EXPECT_NE(note, picker);
+}
+
 } // namespace
 } // namespace parlance::testing

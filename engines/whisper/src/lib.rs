@@ -33,6 +33,7 @@ struct Decoder {
 pub struct Segments {
     texts: Vec<CString>,
     no_speech_probabilities: Vec<f32>,
+    language: CString,
 }
 
 #[repr(C)]
@@ -46,6 +47,7 @@ pub struct TranscriptionParams {
     pub initial_prompt: *const c_char,
     pub fit_audio_context: bool,
     pub cancel_flag: *const i32,
+    pub language: *const c_char,
 }
 
 const SAMPLE_RATE: usize = 16_000;
@@ -57,6 +59,10 @@ const AUDIO_CONTEXT_PER_SECOND: usize = 50;
 const AUDIO_CONTEXT_MARGIN: usize = 128;
 /// Block of frames the sized context is rounded up to (see `Decoder`).
 const AUDIO_CONTEXT_STEP: usize = 256;
+/// The language asked for when the caller names none, whisper.cpp's own default.
+const DEFAULT_LANGUAGE: &str = "en";
+/// Asks the engine to detect the spoken language.
+const DETECT_LANGUAGE: &str = "auto";
 
 unsafe extern "C" fn forward_log(level: u32, text: *const c_char, _user: *mut c_void) {
     parlance_ffi::forward_engine_log("whisper", level, text);
@@ -158,6 +164,29 @@ struct Transcribed {
     no_speech_probability: f32,
 }
 
+/// The language to decode in: a Whisper code, or `None` to detect it. An English-only model
+/// knows no other language, so detection there is English and another language an error.
+fn decoding_language(requested: &str, multilingual: bool) -> Result<Option<&str>, String> {
+    let requested = if requested.is_empty() {
+        DEFAULT_LANGUAGE
+    } else {
+        requested
+    };
+    if requested == DETECT_LANGUAGE {
+        return Ok((!multilingual).then_some(DEFAULT_LANGUAGE));
+    }
+    let known = whisper_rs::get_lang_id(requested).and_then(whisper_rs::get_lang_str);
+    if known != Some(requested) {
+        return Err(format!("unknown language: {requested}"));
+    }
+    if !multilingual && requested != DEFAULT_LANGUAGE {
+        return Err(format!(
+            "this model knows English only and cannot transcribe language {requested}"
+        ));
+    }
+    Ok(Some(requested))
+}
+
 /// The engine's abort check: whether the caller's cancel flag has been raised.
 unsafe extern "C" fn cancel_requested(flag: *mut c_void) -> bool {
     (*(flag as *const AtomicI32)).load(Ordering::Relaxed) != 0
@@ -170,9 +199,12 @@ fn transcribe(
     prompt: &str,
     fit_audio_context: bool,
     cancel_flag: Option<&AtomicI32>,
-) -> Result<Vec<Transcribed>, String> {
+    language: &str,
+) -> Result<(Vec<Transcribed>, String), String> {
+    let multilingual = context.model.is_multilingual();
+    let fixed_language = decoding_language(language, multilingual)?;
     if samples.is_empty() {
-        return Ok(Vec::new());
+        return Ok((Vec::new(), fixed_language.unwrap_or(DEFAULT_LANGUAGE).to_owned()));
     }
     let mut decoder = context
         .state
@@ -190,6 +222,9 @@ fn transcribe(
     })?;
     let mut params = FullParams::new(SamplingStrategy::Greedy { best_of: 5 });
     params.set_n_threads(context.n_threads as c_int);
+    // Detection runs before whisper.cpp sizes the audio context of this call, on the context
+    // the state last used: never less than a block (5.12 s), enough to tell the language.
+    params.set_language(Some(fixed_language.unwrap_or(DETECT_LANGUAGE)));
     if !tokens.is_empty() {
         params.set_tokens(&tokens);
     }
@@ -227,7 +262,13 @@ fn transcribe(
         return Err("cancelled".to_owned());
     }
     finished.map_err(|e| format!("transcription failed: {e}"))?;
-    state
+    let used_language = match fixed_language {
+        Some(code) => code.to_owned(),
+        None => whisper_rs::get_lang_str(state.full_lang_id_from_state())
+            .unwrap_or(DEFAULT_LANGUAGE)
+            .to_owned(),
+    };
+    let segments = state
         .as_iter()
         .map(|segment| {
             Ok(Transcribed {
@@ -238,7 +279,8 @@ fn transcribe(
                 no_speech_probability: segment.no_speech_probability(),
             })
         })
-        .collect()
+        .collect::<Result<Vec<_>, String>>()?;
+    Ok((segments, used_language))
 }
 
 #[no_mangle]
@@ -255,6 +297,7 @@ pub extern "C" fn parlance_whisper_transcription_default_params() -> Transcripti
         initial_prompt: std::ptr::null(),
         fit_audio_context: true,
         cancel_flag: std::ptr::null(),
+        language: std::ptr::null(),
     }
 }
 
@@ -330,18 +373,32 @@ pub unsafe extern "C" fn parlance_whisper_context_transcribe_with_params(
         } else {
             Some(AtomicI32::from_ptr(params.cancel_flag.cast_mut()))
         };
-        let segments = transcribe(context, audio, prompt, params.fit_audio_context, cancel_flag)?;
-        segments
+        let language = if params.language.is_null() {
+            ""
+        } else {
+            read_str(params.language, "language")?
+        };
+        let (segments, used_language) = transcribe(
+            context,
+            audio,
+            prompt,
+            params.fit_audio_context,
+            cancel_flag,
+            language,
+        )?;
+        let segments = segments
             .into_iter()
             .map(|segment| Ok((c_text(segment.text)?, segment.no_speech_probability)))
-            .collect::<Result<Vec<_>, String>>()
+            .collect::<Result<Vec<_>, String>>()?;
+        Ok((segments, c_text(used_language)?))
     });
     match outcome {
-        Ok(segments) => {
+        Ok((segments, language)) => {
             let (texts, no_speech_probabilities) = segments.into_iter().unzip();
             *result = Box::into_raw(Box::new(Segments {
                 texts,
                 no_speech_probabilities,
+                language,
             }));
             0
         }
@@ -383,6 +440,24 @@ pub unsafe extern "C" fn parlance_whisper_result_no_speech_probability(
         .as_ref()
         .and_then(|segments| segments.no_speech_probabilities.get(index))
         .map_or(-1.0, |probability| *probability)
+}
+
+/// # Safety
+/// `result` is null or comes from `parlance_whisper_context_transcribe`.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_whisper_result_language(result: *const Segments) -> *const c_char {
+    result
+        .as_ref()
+        .map_or(std::ptr::null(), |segments| segments.language.as_ptr())
+}
+
+/// # Safety
+/// `context` is null or comes from `parlance_whisper_context_create`.
+#[no_mangle]
+pub unsafe extern "C" fn parlance_whisper_context_is_multilingual(context: *const Context) -> bool {
+    context
+        .as_ref()
+        .is_some_and(|context| context.model.is_multilingual())
 }
 
 /// # Safety
@@ -448,12 +523,36 @@ mod tests {
             ("Kaitlyn Zentrix Qubitron Bryony", 3, vec![7, 7, 8]),
             ("Kaitlyn\tZentrix\nQubitron  ", 2, vec![7, 7]),
             ("Kaitlyn", 0, vec![]),
+            // Words of any script are cut whole, never inside a character.
+            ("Größe Straße Ärger", 2, vec![7, 7]),
+            ("Новосибирск\u{3000}東京 Ärger", 2, vec![22, 6]),
         ];
         for (prompt, limit, expected) in cases {
             assert_eq!(
                 prompt_tokens(prompt, limit, word_tokens).unwrap(),
                 expected,
                 "{prompt:?} within {limit}"
+            );
+        }
+    }
+
+    #[test]
+    fn decoding_language_follows_the_model() {
+        let cases: [(&str, bool, Result<Option<&str>, ()>); 8] = [
+            ("", true, Ok(Some("en"))),
+            ("auto", true, Ok(None)),
+            ("de", true, Ok(Some("de"))),
+            ("auto", false, Ok(Some("en"))),
+            ("en", false, Ok(Some("en"))),
+            ("de", false, Err(())),
+            ("xx", true, Err(())),
+            ("german", true, Err(())),
+        ];
+        for (requested, multilingual, expected) in cases {
+            assert_eq!(
+                decoding_language(requested, multilingual).map_err(|_| ()),
+                expected,
+                "{requested:?}, multilingual {multilingual}"
             );
         }
     }

@@ -17,12 +17,16 @@ public:
     {
         transcribedFiles.append(audioPath);
         prompts.append(options.initialPrompt);
+        languages.append(options.language);
+        shortRecordingLanguages.append(options.languageForShortRecordings);
         return QtFuture::makeReadyFuture(transcription);
     }
 
     SpeechTranscription transcription;
     QStringList transcribedFiles;
     QStringList prompts;
+    QStringList languages;
+    QStringList shortRecordingLanguages;
 };
 
 // Loads succeed with `instance` unless `loadError` is set; records the requested model names.

@@ -330,6 +330,46 @@ DesktopPane {
                         Layout.fillWidth: true
                         spacing: 10
 
+                        Label { text: "Spoken language" }
+                        ComboBox {
+                            id: languagePicker
+
+                            function showChoice() {
+                                currentIndex = indexOfValue(view.viewModel.spokenLanguage)
+                            }
+
+                            objectName: "spokenLanguagePicker"
+                            Layout.fillWidth: true
+                            model: view.viewModel.spokenLanguageChoices
+                            textRole: "label"
+                            valueRole: "value"
+                            enabled: count > 1
+                            onActivated: view.viewModel.spokenLanguage = currentValue
+                            Component.onCompleted: showChoice()
+
+                            // The list and the choice change together; the index follows once
+                            // the new list is in place.
+                            Connections {
+                                target: view.viewModel
+                                function onWhisperModelChanged() { Qt.callLater(languagePicker.showChoice) }
+                            }
+                        }
+                    }
+                    Caption {
+                        objectName: "spokenLanguageNote"
+                        visible: text.length > 0
+                        text: view.viewModel.spokenLanguageNote
+                    }
+                    Button {
+                        objectName: "useMultilingualModelButton"
+                        visible: view.viewModel.multilingualModelSuggestion.length > 0
+                        text: "Switch to the Multilingual Model"
+                        onClicked: view.viewModel.useMultilingualModel()
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+
                         Button {
                             id: refreshButton
                             objectName: "refreshModelButton"
