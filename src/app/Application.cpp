@@ -209,6 +209,22 @@ void Application::activate()
     showMainWindow();
 }
 
+void Application::tapTrigger()
+{
+    // The press is what counts; the key state that the detector follows is the keyboard's.
+    triggers_->handleCommandPress();
+}
+
+void Application::toggleRecording()
+{
+    delegate_->toggleRecording();
+}
+
+void Application::cancelDictation()
+{
+    triggers_->handleEscapeKey();
+}
+
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
