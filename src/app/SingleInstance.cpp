@@ -36,9 +36,10 @@ SingleInstance::Answer SingleInstance::callRunningInstance(const QString& method
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return Answer::answered;
-    const QDBusError::ErrorType error = QDBusError(reply).type();
-    return error == QDBusError::ServiceUnknown || error == QDBusError::NameHasNoOwner ? Answer::notRunning
-                                                                                       : Answer::noAnswer;
+    const QDBusError error(reply);
+    const bool noOwner = error.type() == QDBusError::ServiceUnknown
+                         || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    return noOwner ? Answer::notRunning : Answer::noAnswer;
 }
 
 void SingleInstance::Activate()
