@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -28,8 +27,58 @@ ProcessRun runParlance(const QStringList& arguments, const QProcessEnvironment& 
     return testing::runToEnd(QStringLiteral(PARLANCE_EXECUTABLE), arguments, environment, waitMs);
 }
 
+// A model repository whose download hangs after its first bytes.
+testing::HttpResponse stalledDownload(const testing::HttpRequest&)
+{
+    testing::HttpResponse stalled;
+    stalled.contentType = "application/octet-stream";
+    stalled.body = QByteArray(64 * 1024, 'x');
+    stalled.announcedLength = 80 * 1024 * 1024;
+    stalled.stallsAfterBody = true;
+    return stalled;
+}
+
+// The application started in `environment`, ended with the test.
+struct RunningParlance {
+    explicit RunningParlance(const QProcessEnvironment& environment)
+    {
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
+        process.waitForStarted();
+    }
+    ~RunningParlance()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+    }
+
+    QProcess process;
+};
+
 class ExecutableTest : public ::testing::Test {
 protected:
+    QString settingsPath() const { return home.filePath(".config/parlance/parlance.conf"); }
+
+    // The speech model to fetch from `repository`, the download consented to.
+    void consentToModelDownloadFrom(const testing::LoopbackHttpServer& repository) const
+    {
+        SettingsStore settings(settingsPath());
+        settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+        settings.setString(SettingsKey::whisperModelBaseURL, repository.url().toString());
+    }
+
+    // The test desktop's session for a user whose home and folders are the test's own.
+    QProcessEnvironment desktopEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+        return environment;
+    }
+
     QString logText() const
     {
         QFile log(home.filePath("Parlance.log"));
@@ -66,6 +115,27 @@ TEST_F(ExecutableTest, AWaylandSessionWithoutAnXServerIsNamedInOneLine)
     EXPECT_TRUE(run.standardError.contains("Wayland session has no X server")) << run.standardError.toStdString();
 }
 
+// In a Wayland session with XWayland Parlance stays an X11 client, whatever Qt would pick there.
+TEST_F(ExecutableTest, InAWaylandSessionItRunsAsAnX11Client)
+{
+    QProcessEnvironment environment = desktopEnvironment();
+    ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
+    environment.insert("WAYLAND_DISPLAY", "parlance-test-no-compositor");
+    environment.insert("XDG_SESSION_TYPE", "wayland");
+    environment.insert("XDG_CURRENT_DESKTOP", "sway");
+    RunningParlance running(environment);
+    const QProcess& parlance = running.process;
+    ASSERT_TRUE(parlance.state() == QProcess::Running);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return parlance.state() != QProcess::Running
+                || logText().contains(
+                    "Desktop session: wayland: wlroots; Qt platform: xcb (an X11 client through XWayland)");
+        },
+        60000));
+    EXPECT_EQ(parlance.state(), QProcess::Running) << logText().toStdString();
+}
+
 // The commands for a running Parlance fail in one line when none runs in the session, and when
 // there is no session bus to find one on.
 TEST_F(ExecutableTest, InstanceCommandsFailWhileParlanceIsNotRunning)
@@ -94,36 +164,15 @@ TEST_F(ExecutableTest, InstanceCommandsFailWhileParlanceIsNotRunning)
 TEST_F(ExecutableTest, InstanceCommandsWorkTheRunningParlance)
 {
     // The speech model's download hangs on a loopback server: recording needs no model.
-    testing::LoopbackHttpServer server([](const testing::HttpRequest&) {
-        testing::HttpResponse stalled;
-        stalled.contentType = "application/octet-stream";
-        stalled.body = QByteArray(64 * 1024, 'x');
-        stalled.announcedLength = 80 * 1024 * 1024;
-        stalled.stallsAfterBody = true;
-        return stalled;
-    });
-    {
-        SettingsStore settings(home.filePath(".config/parlance/parlance.conf"));
-        settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
-        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
-        settings.setString(SettingsKey::whisperModelBaseURL, server.url().toString());
-        settings.setString(SettingsKey::stopMode, QStringLiteral("singleTap"));
-    }
+    testing::LoopbackHttpServer server(stalledDownload);
+    consentToModelDownloadFrom(server);
+    SettingsStore(settingsPath()).setString(SettingsKey::stopMode, QStringLiteral("singleTap"));
     AccessibilityAtspi().requestTrust();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment environment = desktopEnvironment();
     ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
-    QProcess parlance;
-    parlance.setProcessEnvironment(environment);
-    parlance.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
-    ASSERT_TRUE(parlance.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        parlance.terminate();
-        if (!parlance.waitForFinished(10000))
-            parlance.kill();
-    });
+    RunningParlance running(environment);
+    const QProcess& parlance = running.process;
+    ASSERT_TRUE(parlance.state() == QProcess::Running);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Desktop session: x11; Qt platform: xcb"); }, 60000))
         << logText().toStdString();
     const auto command = [&](const char* option) {
@@ -227,25 +276,10 @@ TEST_F(ExecutableTest, ASecondStartShowsTheRunningOneAndEnds)
 // stopped, no partial file takes the model's name, and the process ends with status 0.
 TEST_F(ExecutableTest, ATerminationSignalQuitsWhileAModelDownloadHangs)
 {
-    testing::LoopbackHttpServer server([](const testing::HttpRequest&) {
-        testing::HttpResponse stalled;
-        stalled.contentType = "application/octet-stream";
-        stalled.body = QByteArray(64 * 1024, 'x');
-        stalled.announcedLength = 80 * 1024 * 1024;
-        stalled.stallsAfterBody = true;
-        return stalled;
-    });
-    {
-        SettingsStore settings(home.filePath(".config/parlance/parlance.conf"));
-        settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
-        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
-        settings.setString(SettingsKey::whisperModelBaseURL, server.url().toString());
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    testing::LoopbackHttpServer server(stalledDownload);
+    consentToModelDownloadFrom(server);
+    const QProcessEnvironment environment = desktopEnvironment();
     ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
