@@ -211,7 +211,7 @@ void Application::activate()
 
 void Application::tapTrigger()
 {
-    // The press is what counts; the key state that the detector follows is the keyboard's.
+    // One press of the trigger; whether the detector sees the key held stays the keyboard's to say.
     triggers_->handleCommandPress();
 }
 
