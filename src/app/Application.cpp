@@ -209,6 +209,22 @@ void Application::activate()
     showMainWindow();
 }
 
+void Application::tapTrigger()
+{
+    // One press of the trigger; whether the detector sees the key held stays the keyboard's to say.
+    triggers_->handleCommandPress();
+}
+
+void Application::toggleRecording()
+{
+    delegate_->toggleRecording();
+}
+
+void Application::cancelDictation()
+{
+    triggers_->handleEscapeKey();
+}
+
 void Application::showMainWindow()
 {
     if (!mainWindow_) {

@@ -57,6 +57,12 @@ public:
     void showAbout();
     void openPreferences() { showPreferences(); }
 
+    // The commands of other programs of the user's session (`parlance --tap`, a compositor's
+    // shortcut): a press and release of the trigger key, the Record item, and Escape.
+    void tapTrigger();
+    void toggleRecording();
+    void cancelDictation();
+
 private:
     void checkInstallLocation();
     void handOverToSetup();

@@ -4,6 +4,7 @@
 #include "core/DebugLog.h"
 #include "app/ModelsCommand.h"
 #include "app/PolishServicesFactory.h"
+#include "app/SingleInstance.h"
 #include "core/SettingsStore.h"
 #include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/SystemClock.h"
@@ -69,6 +70,40 @@ QList<Command> commands()
     };
 }
 
+struct InstanceOption {
+    const char* option;
+    const char* method;
+    const char* summary;
+};
+
+// The options that work the running Parlance from another program, such as a desktop's shortcut.
+constexpr InstanceOption instanceOptions[] = {
+    {"--tap", "Tap", "one tap of the trigger key in the running Parlance (two quick ones start)"},
+    {"--toggle", "Toggle", "start a dictation in the running Parlance, or stop the one recording"},
+    {"--cancel", "Cancel", "cancel the running Parlance's dictation, as Escape does"},
+};
+
+int callRunningInstance(const InstanceOption& option, int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    switch (SingleInstance::callRunningInstance(QString::fromLatin1(option.method))) {
+    case SingleInstance::Answer::answered:
+        return 0;
+    case SingleInstance::Answer::notRunning:
+        std::fprintf(stderr, "parlance: Parlance is not running in this session; %s needs it running.\n",
+                     option.option);
+        return 1;
+    case SingleInstance::Answer::noAnswer:
+        std::fputs("parlance: the running Parlance did not answer.\n", stderr);
+        return 1;
+    case SingleInstance::Answer::noSessionBus:
+        std::fprintf(stderr, "parlance: no session bus found (DBUS_SESSION_BUS_ADDRESS); %s reaches Parlance over it.\n",
+                     option.option);
+        return 1;
+    }
+    return 1;
+}
+
 QString versionLine()
 {
     const BuildInfo build = BuildInfo::current();
@@ -80,7 +115,7 @@ QString helpText()
 {
     QString text;
     QTextStream out(&text);
-    out << "Usage: parlance [--help | --version]\n"
+    out << "Usage: parlance [--help | --version | --tap | --toggle | --cancel]\n"
         << "       parlance <command> [arguments]\n\n"
         << "Without arguments Parlance starts in the system tray of the desktop session:\n"
         << "double-tap Ctrl, speak, and the text lands in the application in front.\n";
@@ -93,6 +128,8 @@ QString helpText()
     out << "\nOptions:\n"
         << "  --help     show this text\n"
         << "  --version  show the version\n";
+    for (const InstanceOption& option : instanceOptions)
+        out << "  " << QString::fromLatin1(option.option).leftJustified(9) << "  " << option.summary << '\n';
     return text;
 }
 
@@ -118,6 +155,9 @@ std::optional<int> runCommandLine(int argc, char** argv)
         print(stdout, helpText());
         return 0;
     }
+    for (const InstanceOption& option : instanceOptions)
+        if (first == QLatin1String(option.option))
+            return callRunningInstance(option, argc, argv);
     for (const Command& command : commands()) {
         if (command.name != first)
             continue;

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 
 namespace parlance {
@@ -23,20 +24,46 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::activateRunningInstance()
+SingleInstance::Answer SingleInstance::callRunningInstance(const QString& method)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath,
-                                                       QStringLiteral("com.quorvane.parlance.Application"),
-                                                       QStringLiteral("Activate"));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Answer::noSessionBus;
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
+    // Only a running Parlance answers; the bus starts none for the call.
+    call.setAutoStartService(false);
     // The running instance answers from its event loop; a hung one must not hang this start.
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return Answer::answered;
+    const QDBusError error(reply);
+    const bool noOwner = error.type() == QDBusError::ServiceUnknown
+                         || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    return noOwner ? Answer::notRunning : Answer::noAnswer;
 }
 
 void SingleInstance::Activate()
 {
     debugLog(QStringLiteral("Activated by another start of Parlance"));
     emit activated();
+}
+
+void SingleInstance::Tap()
+{
+    debugLog(QStringLiteral("Trigger tap from the session bus"));
+    emit tapRequested();
+}
+
+void SingleInstance::Toggle()
+{
+    debugLog(QStringLiteral("Record toggled from the session bus"));
+    emit toggleRequested();
+}
+
+void SingleInstance::Cancel()
+{
+    debugLog(QStringLiteral("Cancel from the session bus"));
+    emit cancelRequested();
 }
 
 } // namespace parlance

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/DesktopSession.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "core/DebugLog.h"
@@ -8,42 +9,35 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// QApplication aborts without a display; say what is missing instead.
-bool hasDesktopSession()
-{
-    const auto isSet = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     if (const auto status = parlance::runCommandLine(argc, argv))
         return *status;
 
-    if (!hasDesktopSession()) {
-        std::fputs("parlance: no desktop session found (DISPLAY is not set); Parlance runs in an X11 "
-                   "desktop session. Use 'parlance --help' for the commands that work without one.\n",
-                   stderr);
+    // QApplication aborts without a display; say what is missing instead.
+    const parlance::SessionEnvironment environment = parlance::SessionEnvironment::fromProcess();
+    const parlance::DesktopSession session = parlance::detectDesktopSession(environment);
+    if (const auto message = parlance::missingDisplayMessage(session, environment)) {
+        std::fprintf(stderr, "%s\n", message->toLocal8Bit().constData());
         return 1;
     }
 
+    // Chosen for this process only: the programs Parlance opens pick their own platform.
+    const auto qtPlatform = parlance::qtPlatformFor(session, environment);
+    if (qtPlatform)
+        qputenv("QT_QPA_PLATFORM", *qtPlatform);
     QApplication application(argc, argv);
+    if (qtPlatform)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("parlance"));
     QApplication::setApplicationDisplayName(QStringLiteral("Parlance"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     parlance::SingleInstance instance;
     if (!instance.claim()) {
-        if (parlance::SingleInstance::activateRunningInstance()) {
+        if (parlance::SingleInstance::callRunningInstance(QStringLiteral("Activate"))
+            == parlance::SingleInstance::Answer::answered) {
             std::fputs("parlance: Parlance is already running; it shows itself in the tray.\n", stderr);
             return 0;
         }
@@ -59,7 +53,15 @@ int main(int argc, char** argv)
 
     parlance::Application parlanceApp(parlance::createPlatform());
     QObject::connect(&instance, &parlance::SingleInstance::activated, &parlanceApp, &parlance::Application::activate);
+    // Queued: the caller has its answer at once, whatever the dictation then asks the user.
+    QObject::connect(&instance, &parlance::SingleInstance::tapRequested, &parlanceApp,
+                     &parlance::Application::tapTrigger, Qt::QueuedConnection);
+    QObject::connect(&instance, &parlance::SingleInstance::toggleRequested, &parlanceApp,
+                     &parlance::Application::toggleRecording, Qt::QueuedConnection);
+    QObject::connect(&instance, &parlance::SingleInstance::cancelRequested, &parlanceApp,
+                     &parlance::Application::cancelDictation, Qt::QueuedConnection);
     parlanceApp.start();
+    parlance::debugLog(parlance::sessionLogLine(session, environment, QGuiApplication::platformName()));
     const int status = application.exec();
     parlance::debugLog(QStringLiteral("Parlance quit"));
     return status;

@@ -159,15 +159,6 @@ protected:
         keys.tap(controlLeft);
     }
 
-    // Whether the application records: it is the only client of the audio server that does.
-    static bool capturing()
-    {
-        QProcess outputs;
-        outputs.start("pactl", {"list", "short", "source-outputs"});
-        outputs.waitForFinished(10000);
-        return !outputs.readAllStandardOutput().trimmed().isEmpty();
-    }
-
     void screenshot(const QString& name)
     {
         const QString output = QStringLiteral(PARLANCE_TEST_OUTPUT);
@@ -186,7 +177,7 @@ protected:
 
         doubleTapCtrl();
         ASSERT_TRUE(waitUntil([&] { return recordingPanelShown(); }, 30000)) << log().toStdString();
-        ASSERT_TRUE(waitUntil(capturing, 30000)) << "the recording never reached the audio server";
+        ASSERT_TRUE(waitUntil(audioServerRecording, 30000)) << "the recording never reached the audio server";
         const std::optional<AppRef> front = desktop.frontmostApplication();
         EXPECT_TRUE(front && front->pid != application.processId()) << "the panel took the focus";
         const auto player = startPlayingIntoTestSink(speech);
@@ -307,12 +298,12 @@ TEST_F(DictationDesktopTest, EscapeCancelsWhileThePanelShowsAndReachesTheProgram
     ASSERT_TRUE(synthesizeSpeech("This sentence is never written down.", speech, &error)) << error.toStdString();
     doubleTapCtrl();
     ASSERT_TRUE(waitUntil([&] { return recordingPanelShown(); }, 30000)) << log().toStdString();
-    ASSERT_TRUE(waitUntil(capturing, 30000));
+    ASSERT_TRUE(waitUntil(audioServerRecording, 30000));
     ASSERT_TRUE(startPlayingIntoTestSink(speech)->waitForFinished(30000));
     keys.tap(escape);
     ASSERT_TRUE(waitUntil([&] { return !recordingPanelShown(); }, 30000));
     EXPECT_TRUE(log().contains("Canceling recording via ESC"));
-    EXPECT_TRUE(waitUntil([] { return !capturing(); }, 30000)) << "the recording went on";
+    EXPECT_TRUE(waitUntil([] { return !audioServerRecording(); }, 30000)) << "the recording went on";
     EXPECT_EQ(escapes(), 0) << "the program saw the Escape that cancelled";
 
     keys.tap(escape);

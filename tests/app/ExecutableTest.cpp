@@ -1,6 +1,9 @@
 #include "LoopbackHttpServer.h"
 #include "ProcessRun.h"
+#include "XTestKeys.h"
+#include "core/AppSettings.h"
 #include "core/SettingsStore.h"
+#include "platform/linux/AccessibilityAtspi.h"
 #include "speech/SpeechRecognizer.h"
 #include "speech/WhisperSpeechEngine.h"
 
@@ -24,8 +27,64 @@ ProcessRun runParlance(const QStringList& arguments, const QProcessEnvironment& 
     return testing::runToEnd(QStringLiteral(PARLANCE_EXECUTABLE), arguments, environment, waitMs);
 }
 
+// A model repository whose download hangs after its first bytes.
+testing::HttpResponse stalledDownload(const testing::HttpRequest&)
+{
+    testing::HttpResponse stalled;
+    stalled.contentType = "application/octet-stream";
+    stalled.body = QByteArray(64 * 1024, 'x');
+    stalled.announcedLength = 80 * 1024 * 1024;
+    stalled.stallsAfterBody = true;
+    return stalled;
+}
+
+// The application started in `environment`, ended with the test.
+struct RunningParlance {
+    explicit RunningParlance(const QProcessEnvironment& environment)
+    {
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
+        process.waitForStarted();
+    }
+    ~RunningParlance()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+    }
+
+    QProcess process;
+};
+
 class ExecutableTest : public ::testing::Test {
 protected:
+    QString settingsPath() const { return home.filePath(".config/parlance/parlance.conf"); }
+
+    // The speech model to fetch from `repository`, the download consented to.
+    void consentToModelDownloadFrom(const testing::LoopbackHttpServer& repository) const
+    {
+        SettingsStore settings(settingsPath());
+        settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+        settings.setString(SettingsKey::whisperModelBaseURL, repository.url().toString());
+    }
+
+    // The test desktop's session for a user whose home and folders are the test's own.
+    QProcessEnvironment desktopEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+        return environment;
+    }
+
+    QString logText() const
+    {
+        QFile log(home.filePath("Parlance.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
     QTemporaryDir home;
 };
 
@@ -39,6 +98,103 @@ TEST_F(ExecutableTest, VersionAndHelpWorkWithoutADesktop)
     const ProcessRun help = runParlance({"--help"}, withoutDisplay(home.path()));
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.standardOutput.contains("Usage: parlance"));
+    for (const char* option : {"--tap", "--toggle", "--cancel"})
+        EXPECT_TRUE(help.standardOutput.contains(QLatin1String("  ") + option + ' ')) << option;
+}
+
+// A Wayland session whose compositor runs no XWayland: Parlance is an X11 client and says so.
+TEST_F(ExecutableTest, AWaylandSessionWithoutAnXServerIsNamedInOneLine)
+{
+    QProcessEnvironment environment = withoutDisplay(home.path());
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
+    environment.insert("XDG_SESSION_TYPE", "wayland");
+    const ProcessRun run = runParlance({}, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.standardOutput.isEmpty());
+    EXPECT_EQ(run.standardError.count('\n'), 1) << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains("Wayland session has no X server")) << run.standardError.toStdString();
+}
+
+// In a Wayland session with XWayland Parlance stays an X11 client, whatever Qt would pick there.
+TEST_F(ExecutableTest, InAWaylandSessionItRunsAsAnX11Client)
+{
+    QProcessEnvironment environment = desktopEnvironment();
+    ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
+    environment.insert("WAYLAND_DISPLAY", "parlance-test-no-compositor");
+    environment.insert("XDG_SESSION_TYPE", "wayland");
+    environment.insert("XDG_CURRENT_DESKTOP", "sway");
+    RunningParlance running(environment);
+    const QProcess& parlance = running.process;
+    ASSERT_TRUE(parlance.state() == QProcess::Running);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return parlance.state() != QProcess::Running
+                || logText().contains(
+                    "Desktop session: wayland: wlroots; Qt platform: xcb (an X11 client through XWayland)");
+        },
+        60000));
+    EXPECT_EQ(parlance.state(), QProcess::Running) << logText().toStdString();
+}
+
+// The commands for a running Parlance fail in one line when none runs in the session, and when
+// there is no session bus to find one on.
+TEST_F(ExecutableTest, InstanceCommandsFailWhileParlanceIsNotRunning)
+{
+    QProcessEnvironment environment = withoutDisplay(home.path());
+    ASSERT_TRUE(environment.contains("DBUS_SESSION_BUS_ADDRESS")) << "needs the test desktop's session bus";
+    QProcessEnvironment noBus = environment;
+    noBus.remove("DBUS_SESSION_BUS_ADDRESS");
+    noBus.insert("XDG_RUNTIME_DIR", home.path()); // no user bus there either
+    for (const char* option : {"--tap", "--toggle", "--cancel"}) {
+        const ProcessRun run = runParlance({option}, environment);
+        EXPECT_EQ(run.exitCode, 1) << option;
+        EXPECT_TRUE(run.standardOutput.isEmpty());
+        EXPECT_EQ(run.standardError.count('\n'), 1) << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardError.contains("Parlance is not running")) << run.standardError.toStdString();
+
+        const ProcessRun withoutBus = runParlance({option}, noBus);
+        EXPECT_EQ(withoutBus.exitCode, 1) << option;
+        EXPECT_EQ(withoutBus.standardError.count('\n'), 1) << withoutBus.standardError.toStdString();
+        EXPECT_TRUE(withoutBus.standardError.contains("no session bus")) << withoutBus.standardError.toStdString();
+    }
+}
+
+// What a desktop's shortcut does: --toggle starts a dictation, --cancel ends it as Escape does,
+// and --tap is a press of the trigger key (here in the stop mode where one press stops).
+TEST_F(ExecutableTest, InstanceCommandsWorkTheRunningParlance)
+{
+    // The speech model's download hangs on a loopback server: recording needs no model.
+    testing::LoopbackHttpServer server(stalledDownload);
+    consentToModelDownloadFrom(server);
+    SettingsStore(settingsPath()).setString(SettingsKey::stopMode, QStringLiteral("singleTap"));
+    AccessibilityAtspi().requestTrust();
+    const QProcessEnvironment environment = desktopEnvironment();
+    ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
+    RunningParlance running(environment);
+    const QProcess& parlance = running.process;
+    ASSERT_TRUE(parlance.state() == QProcess::Running);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Desktop session: x11; Qt platform: xcb"); }, 60000))
+        << logText().toStdString();
+    const auto command = [&](const char* option) {
+        const ProcessRun run = runParlance({option}, environment);
+        EXPECT_EQ(run.exitCode, 0) << option << ": " << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardError.isEmpty()) << run.standardError.toStdString();
+    };
+
+    command("--toggle");
+    ASSERT_TRUE(QTest::qWaitFor(testing::recordingPanelShown, 30000)) << logText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(testing::audioServerRecording, 30000)) << "the recording never started";
+    command("--cancel");
+    EXPECT_TRUE(QTest::qWaitFor([] { return !testing::recordingPanelShown(); }, 30000)) << "the panel stayed";
+    EXPECT_TRUE(QTest::qWaitFor([] { return !testing::audioServerRecording(); }, 30000)) << "the recording went on";
+    EXPECT_TRUE(logText().contains("Canceling recording via ESC")) << logText().toStdString();
+
+    command("--toggle");
+    ASSERT_TRUE(QTest::qWaitFor(testing::audioServerRecording, 30000)) << "the second recording never started";
+    command("--tap");
+    EXPECT_TRUE(QTest::qWaitFor([] { return !testing::audioServerRecording(); }, 30000)) << "the tap did not stop it";
+    EXPECT_TRUE(logText().contains("Trigger tap from the session bus")) << logText().toStdString();
+    EXPECT_EQ(parlance.state(), QProcess::Running);
 }
 
 TEST_F(ExecutableTest, WithoutADesktopItSaysSoInOneLineAndFails)
@@ -76,10 +232,6 @@ TEST_F(ExecutableTest, OnADesktopItKeepsRunningAndLogsItsStart)
     ASSERT_TRUE(process.waitForStarted());
 
     // However slow the machine, the start is logged while the process runs on.
-    const auto logText = [&] {
-        QFile log(home.filePath("Parlance.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    };
     const bool migrationsLogged = QTest::qWaitFor(
         [&] {
             return process.state() != QProcess::Running
@@ -103,10 +255,6 @@ TEST_F(ExecutableTest, ASecondStartShowsTheRunningOneAndEnds)
     ASSERT_TRUE(environment.contains("DBUS_SESSION_BUS_ADDRESS")) << "needs the test desktop's session bus";
     environment.insert("HOME", home.path());
     environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    const auto logText = [&] {
-        QFile log(home.filePath("Parlance.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    };
     QProcess first;
     first.setProcessEnvironment(environment);
     first.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
@@ -128,29 +276,10 @@ TEST_F(ExecutableTest, ASecondStartShowsTheRunningOneAndEnds)
 // stopped, no partial file takes the model's name, and the process ends with status 0.
 TEST_F(ExecutableTest, ATerminationSignalQuitsWhileAModelDownloadHangs)
 {
-    testing::LoopbackHttpServer server([](const testing::HttpRequest&) {
-        testing::HttpResponse stalled;
-        stalled.contentType = "application/octet-stream";
-        stalled.body = QByteArray(64 * 1024, 'x');
-        stalled.announcedLength = 80 * 1024 * 1024;
-        stalled.stallsAfterBody = true;
-        return stalled;
-    });
-    {
-        SettingsStore settings(home.filePath(".config/parlance/parlance.conf"));
-        settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
-        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
-        settings.setString(SettingsKey::whisperModelBaseURL, server.url().toString());
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    testing::LoopbackHttpServer server(stalledDownload);
+    consentToModelDownloadFrom(server);
+    const QProcessEnvironment environment = desktopEnvironment();
     ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
-    const auto logText = [&] {
-        QFile log(home.filePath("Parlance.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    };
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});

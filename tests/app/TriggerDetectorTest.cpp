@@ -24,7 +24,9 @@ protected:
     }
 };
 
-enum class Key { Tap, Press, Release, ShowPanel, HidePanel };
+// CommandTap: a tap that another program reports (`parlance --tap`), fed in as the running
+// instance does.
+enum class Key { Tap, Press, Release, CommandTap, ShowPanel, HidePanel };
 
 struct Step {
     qint64 afterMs;
@@ -56,6 +58,7 @@ TEST_P(TriggerTableTest, RequestsFollowTheKeys)
         case Key::Tap: hotKeys.tap(); break;
         case Key::Press: hotKeys.press(); break;
         case Key::Release: hotKeys.release(); break;
+        case Key::CommandTap: detector.handleCommandPress(); break;
         case Key::ShowPanel: showPanel(true); break;
         case Key::HidePanel: showPanel(false); break;
         }
@@ -154,7 +157,39 @@ INSTANTIATE_TEST_SUITE_P(
                      {200, Key::Tap},
                      {100, Key::HidePanel},
                      {100, Key::Tap}},
-                    {"start", "stop"}}),
+                    {"start", "stop"}},
+        TriggerCase{"command_two_taps_390ms_apart_start",
+                    nullptr,
+                    false,
+                    {{0, Key::CommandTap}, {390, Key::CommandTap}},
+                    {"start"}},
+        TriggerCase{"command_slow_taps_never_start",
+                    nullptr,
+                    false,
+                    {{0, Key::CommandTap}, {400, Key::CommandTap}, {700, Key::CommandTap}},
+                    {}},
+        TriggerCase{"command_tap_pairs_with_a_key_tap", nullptr, false, {{0, Key::Tap}, {150, Key::CommandTap}}, {"start"}},
+        // The key held meanwhile is still one press: its repeats after the command's tap count not.
+        TriggerCase{"command_tap_leaves_the_held_key_held",
+                    nullptr,
+                    false,
+                    {{0, Key::Press}, {1000, Key::CommandTap}, {100, Key::Press}, {100, Key::Release}},
+                    {}},
+        TriggerCase{"recording_command_tap_double_tap_mode_needs_two",
+                    "doubleTap",
+                    true,
+                    {{0, Key::CommandTap}, {500, Key::CommandTap}, {200, Key::CommandTap}},
+                    {"stop"}},
+        TriggerCase{"recording_command_tap_single_tap_mode_stops",
+                    "singleTap",
+                    true,
+                    {{0, Key::CommandTap}},
+                    {"stop"}},
+        TriggerCase{"recording_command_tap_click_only_mode_ignores",
+                    "clickOnly",
+                    true,
+                    {{0, Key::CommandTap}, {100, Key::CommandTap}},
+                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TriggerDetectorTest, RequestsAreHandledAfterTheKeyEventNotInsideIt)

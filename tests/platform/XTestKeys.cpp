@@ -119,4 +119,12 @@ bool recordingPanelShown()
     return QString::fromUtf8(tree.readAllStandardOutput()).contains(QStringLiteral("280x56+"));
 }
 
+bool audioServerRecording()
+{
+    QProcess outputs;
+    outputs.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    outputs.waitForFinished(10000);
+    return !outputs.readAllStandardOutput().trimmed().isEmpty();
+}
+
 } // namespace parlance::testing

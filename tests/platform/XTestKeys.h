@@ -63,4 +63,8 @@ std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop, Te
 // it (the panel is another process's window in the tests that run the real application).
 bool recordingPanelShown();
 
+// Whether a client of the test desktop's audio server records: in the tests that run the real
+// application, Parlance is the only one that does.
+bool audioServerRecording();
+
 } // namespace parlance::testing
