@@ -54,6 +54,8 @@ public:
                                                  SpeechModelDownloadProgress progress = {}) = 0;
     // The folder that holds the downloaded models, one subfolder per engine folder name.
     virtual QString modelStorageFolder() const = 0;
+    // Whether this model's own file is on disk, so that loading it downloads nothing.
+    virtual bool hasModel(const QString& modelName) const = 0;
 };
 
 } // namespace parlance

@@ -54,8 +54,8 @@ struct SpeechRecognizerOptions {
     // The steps of the progress shown while the engine loads from disk or downloads.
     std::chrono::milliseconds cachedLoadTickInterval = std::chrono::milliseconds(300);
     std::chrono::milliseconds downloadTickInterval = std::chrono::seconds(1);
-    // Besides the engine's own storage folder, where Whisper models may already be on disk:
-    // whisper.cpp's folder in the cache folder and the model hub's cache.
+    // Besides the engine's own storage folder, where earlier Whisper downloads may lie:
+    // whisper.cpp's folder in the cache folder and the model hub's cache ("Refresh" clears them).
     QString engineCacheFolder = defaultEngineCacheFolder();
     QString modelHubFolder = defaultModelHubFolder();
     // Words that steer the recogniser's spelling (the custom vocabulary), read per transcription.
@@ -117,6 +117,7 @@ public:
     QString resolvedModelName() const;
     int modelDownloadSizeMB() const;
     QString modelDownloadSizeText() const;
+    // Whether the chosen model's own file is on disk, so that loading it downloads nothing.
     bool isModelCached() const;
     Q_INVOKABLE void loadModel();
     // The user picked another model in the settings.
@@ -186,7 +187,6 @@ private:
     void fallBackToSystemRecognizer(const QString& audioPath, const QString& textWhenNothing);
     void polishIfEnabled(const QString& text, std::function<void(const QString&)> done);
     void finishTranscription(const QString& audioPath, const QString& text);
-    QStringList candidateCacheFolders() const;
 
     SpeechRecognizerServices services_;
     const SpeechRecognizerOptions options_;

@@ -56,32 +56,13 @@ QString SpeechRecognizer::modelDownloadSizeText() const
     return SpeechModelCatalogue::sizeText(modelDownloadSizeMB());
 }
 
-// The engine's storage folder, whisper.cpp's cache folder and the model hub's cache; empty
-// entries are left out.
-QStringList SpeechRecognizer::candidateCacheFolders() const
-{
-    QStringList folders{services_.engine.modelStorageFolder(), options_.engineCacheFolder, options_.modelHubFolder};
-    folders.removeAll(QString());
-    return folders;
-}
-
 bool SpeechRecognizer::isModelCached() const
 {
     const QString name = resolvedModelName();
-    for (const QString& folder : candidateCacheFolders()) {
-        const QDir dir(folder);
-        if (!dir.exists())
-            continue;
-        const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        const bool found = std::any_of(entries.begin(), entries.end(),
-                                       [&name](const QString& entry) { return entry.contains(name); });
-        if (found) {
-            debugLog(QStringLiteral("Model ") + name + QStringLiteral(" found cached at: ") + folder);
-            return true;
-        }
-    }
-    if (services_.settings.stringValue(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel) == name) {
-        debugLog(QStringLiteral("Model ") + name + QStringLiteral(" marked as cached in UserDefaults"));
+    // Only the model's own file counts: another model's folder or an earlier load says nothing
+    // about whether loading this one downloads.
+    if (services_.engine.hasModel(name)) {
+        debugLog(QStringLiteral("Model ") + name + QStringLiteral(" found cached at: ") + services_.engine.modelStorageFolder());
         return true;
     }
     debugLog(QStringLiteral("Model ") + name + QStringLiteral(" not found in cache"));

@@ -213,6 +213,12 @@ QString WhisperSpeechEngine::modelPath(const QString& storageFolder, const QStri
     return QDir(QDir(storageFolder).filePath(modelName)).filePath(fileName);
 }
 
+bool WhisperSpeechEngine::hasModel(const QString& modelName) const
+{
+    const QString path = modelPath(storageFolder_, modelName);
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
 WhisperSpeechEngine::WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder, int threads)
     : settings_(settings), storageFolder_(std::move(storageFolder)), threads_(threads)
 {

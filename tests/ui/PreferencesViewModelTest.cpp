@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -240,7 +241,7 @@ TEST_F(PreferencesViewModelTest, RefreshRowFollowsLoadingAndRefreshing)
 TEST_F(PreferencesViewModelTest, LoadingFromDiskShowsNoDownloadPercentage)
 {
     PreferencesViewModel& model = viewModel();
-    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, recognizer->resolvedModelName());
+    QDir(engine.storageFolder).mkpath(recognizer->resolvedModelName());
     startHeldLoad();
     ASSERT_TRUE(recognizer->isLoadingFromCache());
     EXPECT_TRUE(model.showsSpeechModelProgress());

@@ -2,6 +2,8 @@
 
 #include "platform/SpeechEngine.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPromise>
 #include <QFuture>
 
@@ -52,6 +54,11 @@ public:
     }
 
     QString modelStorageFolder() const override { return storageFolder; }
+    // A model is on disk when the storage folder holds an entry of exactly its name.
+    bool hasModel(const QString& modelName) const override
+    {
+        return !storageFolder.isEmpty() && !modelName.isEmpty() && QFileInfo::exists(QDir(storageFolder).filePath(modelName));
+    }
 
     SpeechEngineLoad outcome() const
     {
