@@ -73,8 +73,9 @@ parlance_llm_model *parlance_llm_model_load(const char *model_path,
 /*
  * Generates the assistant's reply to one system prompt and one user message in the
  * ChatML conversation format, starting from an empty conversation. Generation ends at
- * "<|im_end|>" (or another end-of-generation token), at max_tokens, or when the
- * context is full. Text between "<think>" and "</think>" is left out of the reply.
+ * "<|im_end|>" (or another end-of-generation token); a reply that reaches max_tokens or
+ * fills the context fails instead, since its end is missing. Text between "<think>" and
+ * "</think>" is left out of the reply.
  * The prompt and message are plain text: tokens such as "<|im_end|>" inside them are
  * not read as control tokens.
  *

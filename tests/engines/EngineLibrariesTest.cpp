@@ -207,11 +207,13 @@ TEST_F(LanguageEngineTest, fixedSeedRepeatsItsReply)
     EXPECT_FALSE(first.reply.empty());
 }
 
-TEST_F(LanguageEngineTest, stopsAtTokenLimit)
+// A reply the limit cut off would drop the end of the user's text: it fails instead.
+TEST_F(LanguageEngineTest, aReplyCutOffAtTheTokenLimitFails)
 {
     const Generation result = generate(engine_.get(), assistant, "Write a long story about the sea.", 3, 4);
-    ASSERT_EQ(result.code, PARLANCE_LLM_OK) << result.error;
-    EXPECT_LE(result.stats.reply_tokens, 4);
+    ASSERT_EQ(result.code, PARLANCE_LLM_FAILED) << result.reply;
+    EXPECT_EQ(result.error, "the reply was cut off at the limit of 4 tokens");
+    EXPECT_TRUE(result.reply.empty());
 }
 
 TEST_F(LanguageEngineTest, controlTokensTypedIntoMessageStayText)

@@ -222,6 +222,9 @@ impl Model {
         };
         let mut position = prompt.len();
         let mut logits_index = batch.n_tokens() - 1;
+        // Only a reply the model ended itself is whole; one cut off by a limit would drop the
+        // end of the user's text.
+        let mut ended = false;
         while stats.reply_tokens < params.max_tokens {
             if is_cancelled() {
                 return Err(GenerateError::Cancelled);
@@ -234,15 +237,19 @@ impl Model {
                 stats.first_token_seconds = started.elapsed().as_secs_f64();
             }
             if vocab.is_eog(token) {
+                ended = true;
                 break;
             }
             vocab.token_to_piece_into(token, &mut reply, true, None);
             if let Some(stop) = find(&reply, STOP_SEQUENCE) {
                 reply.truncate(stop);
+                ended = true;
                 break;
             }
             if position + 1 >= n_ctx {
-                break;
+                return Err(GenerateError::Failed(format!(
+                    "the reply was cut off at the context limit of {n_ctx} tokens"
+                )));
             }
             batch.clear();
             batch
@@ -253,6 +260,12 @@ impl Model {
                 .map_err(|e| format!("cannot generate: {e}"))?;
             position += 1;
             logits_index = 0;
+        }
+        if !ended {
+            return Err(GenerateError::Failed(format!(
+                "the reply was cut off at the limit of {} tokens",
+                params.max_tokens
+            )));
         }
         stats.total_seconds = started.elapsed().as_secs_f64();
         Ok(Generation {
