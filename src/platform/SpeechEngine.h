@@ -38,6 +38,9 @@ public:
 struct SpeechEngineLoad {
     std::shared_ptr<SpeechEngineInstance> instance; // null on failure
     QString error;                                  // empty on success
+    // What a person reads about a failed download (what, why, what to do); empty when the
+    // failure was not the download's.
+    QString userMessage;
 };
 
 // Bytes of a model download received so far and the whole size (0 while unknown). Called on

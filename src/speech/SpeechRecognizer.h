@@ -80,6 +80,7 @@ class SpeechRecognizer final : public QObject {
     Q_PROPERTY(bool isLoadingFromCache READ isLoadingFromCache NOTIFY isLoadingFromCacheChanged)
     Q_PROPERTY(bool needsDownloadConsent READ needsDownloadConsent NOTIFY needsDownloadConsentChanged)
     Q_PROPERTY(bool isRefreshingModel READ isRefreshingModel NOTIFY isRefreshingModelChanged)
+    Q_PROPERTY(QString modelLoadError READ modelLoadError NOTIFY modelLoadErrorChanged)
 
 public:
     static constexpr int framesPerBuffer = 4096;
@@ -100,6 +101,9 @@ public:
     bool isLoadingFromCache() const { return isLoadingFromCache_; }
     bool needsDownloadConsent() const { return needsDownloadConsent_; }
     bool isRefreshingModel() const { return isRefreshingModel_; }
+    // Why the last load of the model failed, in words for the user; empty while none failed
+    // since the last load began.
+    QString modelLoadError() const { return modelLoadError_; }
     std::shared_ptr<SpeechEngineInstance> speechEngine() const { return speechEngine_; }
     std::optional<QString> loadedModelName() const { return loadedModelName_; }
 
@@ -155,6 +159,7 @@ signals:
     void isLoadingFromCacheChanged();
     void needsDownloadConsentChanged();
     void isRefreshingModelChanged();
+    void modelLoadErrorChanged();
 
 private:
     struct PendingRecognitions;
@@ -171,6 +176,7 @@ private:
     void setIsLoadingFromCache(bool fromCache);
     void setNeedsDownloadConsent(bool needed);
     void setIsRefreshingModel(bool refreshing);
+    void setModelLoadError(const QString& error);
 
     // Stops capture and closes the recording file, in this order, so no buffer reaches a closed file.
     void endCapture();
@@ -221,6 +227,7 @@ private:
     bool isLoadingFromCache_ = false;
     bool needsDownloadConsent_ = false;
     bool isRefreshingModel_ = false;
+    QString modelLoadError_;
 };
 
 } // namespace parlance

@@ -87,6 +87,7 @@ void SpeechRecognizer::loadModel()
     const QString modelName = resolvedModelName();
     debugLog(cached ? QStringLiteral("Starting Whisper model load from cache: ") + modelName
                     : QStringLiteral("Starting Whisper model load with download: ") + modelName);
+    setModelLoadError({});
     setIsModelLoading(true);
     setIsLoadingFromCache(cached);
     setNeedsDownloadConsent(false);
@@ -147,6 +148,7 @@ void SpeechRecognizer::followDownload(double fraction)
 void SpeechRecognizer::finishLoad(const QString& modelName, const SpeechEngineLoad& load)
 {
     progressTicker_.stop();
+    const bool fromCache = isLoadingFromCache_;
     if (!load.instance) {
         setIsModelLoading(false);
         setIsLoadingFromCache(false);
@@ -154,6 +156,13 @@ void SpeechRecognizer::finishLoad(const QString& modelName, const SpeechEngineLo
         setModelLoadingProgress(0.0);
         setIsRefreshingModel(false);
         debugLog(QStringLiteral("Failed to load Whisper model: ") + load.error);
+        const QString name = SpeechModelCatalogue::forShortName(
+                                 services_.settings.stringValue(SpeechSettingsKey::whisperModel,
+                                                                SpeechModelCatalogue::defaultShortName()))
+                                 .displayName;
+        setModelLoadError(!load.userMessage.isEmpty() ? load.userMessage
+                          : fromCache ? QStringLiteral("%1 could not be loaded. Choose \"Try Again\" to download it again.").arg(name)
+                                      : QStringLiteral("%1 could not be downloaded. Choose \"Try Again\".").arg(name));
         return;
     }
     debugLog(QStringLiteral("Whisper engine initialized, setting up..."));
@@ -208,6 +217,14 @@ void SpeechRecognizer::clearModelCache()
         QDir(folder).removeRecursively();
         debugLog(QStringLiteral("Cleared model cache: ") + folder);
     }
+}
+
+void SpeechRecognizer::setModelLoadError(const QString& error)
+{
+    if (modelLoadError_ == error)
+        return;
+    modelLoadError_ = error;
+    emit modelLoadErrorChanged();
 }
 
 void SpeechRecognizer::clearNeedsDownloadConsent()

@@ -168,7 +168,7 @@ SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, co
         if (!download.saved()) {
             // An empty model folder would pass for a cached model.
             QDir().rmdir(modelFolder);
-            return {nullptr, download.error};
+            return {nullptr, download.error, FileDownload::failureText(QStringLiteral("The speech model"), download)};
         }
     }
     parlance_whisper_context_params params = parlance_whisper_context_default_params();

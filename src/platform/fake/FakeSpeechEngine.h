@@ -63,12 +63,14 @@ public:
     SpeechEngineLoad outcome() const
     {
         if (!loadError.isEmpty())
-            return SpeechEngineLoad{nullptr, loadError};
+            return SpeechEngineLoad{nullptr, loadError, loadUserMessage};
         return SpeechEngineLoad{instance, {}};
     }
 
     std::shared_ptr<FakeSpeechEngineInstance> instance = std::make_shared<FakeSpeechEngineInstance>();
     QString loadError;
+    // The words for the user a failed download gives with `loadError`.
+    QString loadUserMessage;
     QString storageFolder;
     QStringList requestedModels;
     // Loads stay running until the test finishes them.
