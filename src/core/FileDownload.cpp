@@ -1,5 +1,6 @@
 #include "core/FileDownload.h"
 
+#include "core/DebugLog.h"
 #include "core/QuitToken.h"
 
 #include <QDir>
@@ -66,6 +67,7 @@ public:
                 return {Outcome::Failed, QStringLiteral("%1 is not an https address").arg(url.toDisplayString())};
             if (cancelled())
                 return cancellation();
+            debugLog(QStringLiteral("Download: looking up ") + url.host());
             const HostAddresses host = options_.resolver ? lookUpHost(url.host(), options_.stop, options_.resolver)
                                                          : lookUpHost(url.host(), options_.stop);
             if (host.cancelled || cancelled())
