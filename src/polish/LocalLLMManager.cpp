@@ -331,6 +331,9 @@ BackendResult LocalLLMManager::generate(const QString& systemPrompt, const QStri
         const std::shared_ptr<LocalModelRuntime> runtime = runtimeOnEngineThread();
         if (!runtime)
             return BackendResult::failure(LocalModelError::modelNotReady());
+        // Cancelled (or the application quit) while the model loaded: no whole generation follows.
+        if (cancellations != cancellations_)
+            return BackendResult::failure(LocalModelError::generationFailed(QStringLiteral("Cancelled")));
         const LocalModelReply reply = runtime->generateNow(systemPrompt, userMessage, options_.seed);
         if (!reply.completed())
             return BackendResult::failure(LocalModelError::generationFailed(reply.error));

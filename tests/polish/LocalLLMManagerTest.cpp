@@ -587,5 +587,24 @@ TEST_F(LocalLLMManagerTest, quittingCancelsTheRunningGeneration)
         << result.failureDescription().toStdString();
 }
 
+// A quit while the model loads (which cannot be interrupted) lets no whole generation follow.
+TEST_F(LocalLLMManagerTest, quittingDuringTheLoadCancelsTheGenerationThatWaitsForIt)
+{
+    placeModel(QStringLiteral("smol.gguf"));
+    const auto manager = makeManager();
+    auto pending = std::async(std::launch::async, [&] {
+        return manager->generate(QStringLiteral("You are a novelist."),
+                                 QStringLiteral("Write a very long story about the sea, at least two thousand words."));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->isModelLoading(); }, deadline)) << "the load never began";
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    const BackendResult result = waitFor(pending);
+    EXPECT_FALSE(result.succeeded());
+    // Cancelled before the generation began, or as it began if the load was quick.
+    EXPECT_TRUE(result.failureDescription() == QStringLiteral("Generation failed: Cancelled") ||
+                result.failureDescription() == QStringLiteral("Generation failed: generation cancelled"))
+        << result.failureDescription().toStdString();
+}
+
 } // namespace
 } // namespace parlance::testing
