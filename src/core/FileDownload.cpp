@@ -93,6 +93,11 @@ public:
     }
 
 private:
+    // The size the caller wants: demanded always, or only of a body without announced length.
+    qint64 sizeWanted() const
+    {
+        return options_.expectedSize > 0 ? options_.expectedSize : options_.sizeWithoutAnnouncement;
+    }
     bool cancelled() const { return options_.stop.stop_requested() || quitToken().stop_requested(); }
     Result cancellation() const { return {Outcome::Cancelled, QStringLiteral("download of %1 cancelled").arg(target_)}; }
 
@@ -148,14 +153,13 @@ private:
                 refuse({Outcome::SaveFailed, error});
                 return;
             }
-            if (options_.expectedSize > 0 && received > options_.expectedSize)
-                refuse({Outcome::Failed, QStringLiteral("%1 sends more than the expected %2 bytes")
-                                             .arg(target_)
-                                             .arg(options_.expectedSize)});
+            const qint64 limit = announced ? options_.expectedSize : sizeWanted();
+            if (limit > 0 && received > limit)
+                refuse({Outcome::Failed, QStringLiteral("%1 sends more than the expected %2 bytes").arg(target_).arg(limit)});
             // Counted here rather than from downloadProgress, which Qt emits at most every 100 ms
             // and so can leave out the last figures before a stall.
             if (options_.progress)
-                options_.progress(received, announced.value_or(options_.expectedSize));
+                options_.progress(received, announced.value_or(sizeWanted()));
         };
 
         QEventLoop loop;
@@ -195,7 +199,7 @@ private:
             return {Result{Outcome::Failed, QStringLiteral("download of %1 failed: HTTP status %2").arg(target_).arg(status)}};
         if (reply->error() != QNetworkReply::NoError)
             return {Result{Outcome::Failed, QStringLiteral("download of %1 failed: %2").arg(target_, reply->errorString())}};
-        const qint64 expected = announced.value_or(options_.expectedSize);
+        const qint64 expected = announced.value_or(sizeWanted());
         if (expected > 0 && received != expected)
             return {Result{Outcome::Failed, QStringLiteral("download of %1 is incomplete: %2 of %3 bytes")
                                                 .arg(target_)

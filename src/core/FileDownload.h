@@ -34,6 +34,9 @@ public:
     struct Options {
         // The size the file must have; 0 when the caller does not know it.
         qint64 expectedSize = 0;
+        // The size the file must have when the server announces none (a body that ends when
+        // the connection does); 0 when the caller does not know it.
+        qint64 sizeWithoutAnnouncement = 0;
         // Called on the calling thread as the body arrives.
         Progress progress;
         // A stop request (from any thread) ends the transfer as Cancelled.

@@ -152,7 +152,9 @@ void LocalLLMManager::runDownload(const ModelManifest& manifest, const QUrl& url
     // Progress reaches the GUI thread at most once per thousandth, not once per network packet.
     int shownPermille = -1;
     FileDownload::Options options;
-    // The manifest's size is shown, not demanded: the server's length decides whether the body is whole.
+    // The manifest's size is not demanded of an answer that announces its own: a rounded or
+    // outdated figure would fail every update. The built-in manifest's is rounded throughout.
+    options.sizeWithoutAnnouncement = manifest == ModelManifest::builtInDefault() ? 0 : manifest.size;
     options.stop = stop;
     options.progress = [this, &shownPermille](qint64 received, qint64 total) {
         const int permille = total > 0 ? int(std::min<qint64>(received * 1000 / total, 1000)) : 0;

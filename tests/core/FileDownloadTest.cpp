@@ -137,6 +137,21 @@ TEST_F(FileDownloadTest, answersThatAreNotTheWholeFileLeaveNothingBehind)
     }
 }
 
+// A size known only roughly (a manifest's figure) is demanded only of a body without an
+// announced length, which would otherwise count whole however early the connection ended.
+TEST_F(FileDownloadTest, aSizeForUnannouncedBodiesLeavesAnnouncedOnesToTheServer)
+{
+    const FileDownload::Options options{.sizeWithoutAnnouncement = content_.size() + 1000};
+    EXPECT_TRUE(download(server_.url(QStringLiteral("/file.bin")), options).saved());
+    EXPECT_EQ(saved(), content_);
+
+    answer_.announcesLength = false;
+    const FileDownload::Result unannounced = download(server_.url(QStringLiteral("/file.bin")), options);
+    EXPECT_EQ(unannounced.outcome, Outcome::Failed);
+    EXPECT_TRUE(unannounced.error.contains(QStringLiteral("incomplete: 300000 of 301000 bytes"))) << unannounced.error.toStdString();
+    EXPECT_EQ(saved(), content_) << "the earlier file stays";
+}
+
 TEST_F(FileDownloadTest, failedDownloadKeepsTheFileThatWasThere)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(destination()).absolutePath()));

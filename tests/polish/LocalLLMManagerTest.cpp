@@ -333,7 +333,7 @@ TEST_F(LocalLLMManagerTest, anUpdateKeepsTheModelInUseUntilTheNewOneIsComplete)
     }
 }
 
-TEST_F(LocalLLMManagerTest, aFailedDownloadSaysWhyInWordsAndTheNextStartClearsIt)
+TEST_F(LocalLLMManagerTest, aFailedDownloadSaysWhyInWordsUntilItIsTriedAgain)
 {
     struct Case {
         const char* label;
@@ -358,6 +358,10 @@ TEST_F(LocalLLMManagerTest, aFailedDownloadSaysWhyInWordsAndTheNextStartClearsIt
          "SmolLM2 could not be saved: the disk is full or cannot be written."},
     };
     for (const Case& c : cases) {
+        QFile::remove(modelFolder());
+        QDir(modelFolder()).removeRecursively();
+        settings_.setData(LocalLLMSettingsKey::manifest, manifest().toJson());
+        modelAnswer_ = {200, testModel(), "application/octet-stream"};
         c.arrange();
         const auto manager = makeManager();
         EXPECT_FALSE(downloadModel(*manager)) << c.label;
@@ -366,14 +370,14 @@ TEST_F(LocalLLMManagerTest, aFailedDownloadSaysWhyInWordsAndTheNextStartClearsIt
         EXPECT_TRUE(manager->downloadError().endsWith(QStringLiteral("choose \"Try Again\".")) ||
                     manager->downloadError().endsWith(QStringLiteral("\"Try Again\" later.")))
             << manager->downloadError().toStdString();
-        QFile::remove(modelFolder());
-        settings_.setData(LocalLLMSettingsKey::manifest, manifest().toJson());
-        modelAnswer_ = {200, testModel(), "application/octet-stream"};
-        // Trying again clears the words.
-        EXPECT_TRUE(downloadModel(*manager)) << c.label;
+
+        // Trying again clears the words while it runs.
+        QSignalSpy finished(manager.get(), &LocalLLMManager::downloadFinished);
+        manager->ensureModel();
         EXPECT_TRUE(manager->downloadError().isEmpty()) << c.label;
-        QFile::remove(manager->modelPath());
+        EXPECT_TRUE(finished.wait(deadline)) << c.label;
     }
+    QFile::remove(modelFolder());
 }
 
 TEST_F(LocalLLMManagerTest, downloadsThatAreNotTheWholeModelFailCleanly)
