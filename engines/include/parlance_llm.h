@@ -83,7 +83,7 @@ parlance_llm_model *parlance_llm_model_load(const char *model_path,
  * parlance_llm_model_cancel stopped it; PARLANCE_LLM_FAILED otherwise (a reply with a
  * NUL character inside included, rather than hand it over cut short). On any code but
  * PARLANCE_LLM_OK, *reply is NULL and, when error is not NULL, *error describes why.
- * stats may be NULL.
+ * stats may be NULL; it is filled for a reply that was cut off too.
  */
 int parlance_llm_model_generate(parlance_llm_model *model,
                                 const char *system_prompt,

@@ -70,6 +70,8 @@ pub struct Model {
 enum GenerateError {
     Cancelled,
     Failed(String),
+    // The reply reached a limit before its end; the measurements still tell how far it got.
+    CutOff(String, GenerationStats),
 }
 
 impl From<String> for GenerateError {
@@ -247,9 +249,11 @@ impl Model {
                 break;
             }
             if position + 1 >= n_ctx {
-                return Err(GenerateError::Failed(format!(
-                    "the reply was cut off at the context limit of {n_ctx} tokens"
-                )));
+                stats.total_seconds = started.elapsed().as_secs_f64();
+                return Err(GenerateError::CutOff(
+                    format!("the reply was cut off at the context limit of {n_ctx} tokens"),
+                    stats,
+                ));
             }
             batch.clear();
             batch
@@ -262,10 +266,14 @@ impl Model {
             logits_index = 0;
         }
         if !ended {
-            return Err(GenerateError::Failed(format!(
-                "the reply was cut off at the limit of {} tokens",
-                params.max_tokens
-            )));
+            stats.total_seconds = started.elapsed().as_secs_f64();
+            return Err(GenerateError::CutOff(
+                format!(
+                    "the reply was cut off at the limit of {} tokens",
+                    params.max_tokens
+                ),
+                stats,
+            ));
         }
         stats.total_seconds = started.elapsed().as_secs_f64();
         Ok(Generation {
@@ -367,6 +375,13 @@ pub unsafe extern "C" fn parlance_llm_model_generate(
         Ok(Err(GenerateError::Cancelled)) => {
             set_error(error, "generation cancelled");
             GENERATE_CANCELLED
+        }
+        Ok(Err(GenerateError::CutOff(message, generation_stats))) => {
+            if let Some(stats) = stats.as_mut() {
+                *stats = generation_stats;
+            }
+            set_error(error, &message);
+            GENERATE_FAILED
         }
         Ok(Err(GenerateError::Failed(message))) | Err(message) => {
             set_error(error, &message);
