@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     history.add(dictated);
     const QList<HistoryItem> added = history.items();
     fuzz::require(!added.isEmpty() && added.first().text == dictated, "an added text comes first");
-    fuzz::require(added.size() <= std::max(HistoryManager::maxItems, stored.size() + 1), "the list is bounded");
+    fuzz::require(added.size() <= HistoryManager::maxItems, "an addition trims the list to its bound");
+    fuzz::require(added.size() == std::min(HistoryManager::maxItems, stored.size() + 1) ||
+                      std::any_of(stored.begin(), stored.end(), [&](const HistoryItem& item) { return item.text == dictated; }),
+                  "an addition drops nothing but the oldest entries and an earlier copy of its text");
     return 0;
 }

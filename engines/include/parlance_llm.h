@@ -73,8 +73,9 @@ parlance_llm_model *parlance_llm_model_load(const char *model_path,
 /*
  * Generates the assistant's reply to one system prompt and one user message in the
  * ChatML conversation format, starting from an empty conversation. Generation ends at
- * "<|im_end|>" (or another end-of-generation token), at max_tokens, or when the
- * context is full. Text between "<think>" and "</think>" is left out of the reply.
+ * "<|im_end|>" (or another end-of-generation token); a reply that reaches max_tokens or
+ * fills the context fails instead, since its end is missing. Text between "<think>" and
+ * "</think>" is left out of the reply.
  * The prompt and message are plain text: tokens such as "<|im_end|>" inside them are
  * not read as control tokens.
  *
@@ -82,7 +83,7 @@ parlance_llm_model *parlance_llm_model_load(const char *model_path,
  * parlance_llm_model_cancel stopped it; PARLANCE_LLM_FAILED otherwise (a reply with a
  * NUL character inside included, rather than hand it over cut short). On any code but
  * PARLANCE_LLM_OK, *reply is NULL and, when error is not NULL, *error describes why.
- * stats may be NULL.
+ * stats may be NULL; it is filled for a reply that was cut off too.
  */
 int parlance_llm_model_generate(parlance_llm_model *model,
                                 const char *system_prompt,

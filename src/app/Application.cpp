@@ -272,19 +272,17 @@ void Application::showPreferences()
 
 void Application::checkInstallLocation()
 {
-    if (installLocationAlertShown_ || !InstallLocation::current().needsMoving())
+    const InstallLocation location = InstallLocation::current();
+    if (installLocationAlertShown_ || !location.needsMoving())
         return;
     installLocationAlertShown_ = true;
     const Wording& wording = *platform_->wording;
-    runQueued(this, [this, &wording] {
+    runQueued(this, [this, &wording, location] {
         const int answer = platform_->alerts->show({Alert::Style::Warning, PlatformTexts::moveToApplicationsTitle(wording),
                                                     PlatformTexts::moveToApplicationsText(wording),
                                                     {PlatformTexts::openApplicationsButton(wording), QStringLiteral("OK")}});
-        if (answer == 0) {
-            const QString folder = QDir::home().filePath(QStringLiteral("Applications"));
-            QDir().mkpath(folder);
-            platform_->desktop->openUrl(QUrl::fromLocalFile(folder).toString());
-        }
+        if (answer == 0)
+            platform_->desktop->openUrl(QUrl::fromLocalFile(location.programsFolder()).toString());
     });
 }
 

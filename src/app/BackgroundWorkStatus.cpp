@@ -51,11 +51,12 @@ BackgroundWorkStatus::BackgroundWorkStatus(QString appName, const SpeechRecogniz
         scheduleUpdate();
     });
     for (const auto changed : {&SpeechRecognizer::modelLoadingProgressChanged, &SpeechRecognizer::modelReadyChanged,
-                               &SpeechRecognizer::isRefreshingModelChanged})
+                               &SpeechRecognizer::isRefreshingModelChanged, &SpeechRecognizer::modelLoadErrorChanged})
         connect(&recognizer_, changed, this, &BackgroundWorkStatus::scheduleUpdate);
     if (localModel_) {
         connect(localModel_.get(), &LocalLLMManager::isDownloadingChanged, this, &BackgroundWorkStatus::scheduleUpdate);
         connect(localModel_.get(), &LocalLLMManager::downloadProgressChanged, this, &BackgroundWorkStatus::scheduleUpdate);
+        connect(localModel_.get(), &LocalLLMManager::downloadErrorChanged, this, &BackgroundWorkStatus::scheduleUpdate);
         connect(localModel_.get(), &LocalLLMManager::downloadFinished, this, [this](bool saved) {
             localDownloadFailed_ = !saved;
             scheduleUpdate();
@@ -106,6 +107,9 @@ QString BackgroundWorkStatus::speechModelNote()
     speechLoadBegan_ = false;
     if (failedSpeechModel_.isEmpty())
         return {};
+    // The recogniser's words say what failed, why and what to do.
+    if (!recognizer_.modelLoadError().isEmpty())
+        return recognizer_.modelLoadError();
     return QStringLiteral("%1 could not be %2; the next dictation tries again")
         .arg(failedSpeechModel_, speechLoadFromCache_ ? QStringLiteral("loaded") : QStringLiteral("downloaded"));
 }
@@ -118,6 +122,8 @@ QString BackgroundWorkStatus::localModelNote() const
         return QStringLiteral("downloading the polishing model %1: %2%")
             .arg(localModel_->modelName())
             .arg(percent(localModel_->downloadProgress()));
+    if (localDownloadFailed_ && !localModel_->downloadError().isEmpty())
+        return localModel_->downloadError();
     if (localDownloadFailed_)
         return QStringLiteral("the polishing model %1 could not be downloaded").arg(localModel_->modelName());
     return {};

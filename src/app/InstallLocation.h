@@ -13,12 +13,17 @@ struct InstallLocation {
     QString homeFolder;
     QStringList temporaryFolders; // /tmp, $TMPDIR, the Downloads folder
     bool isDeveloperBuild = false; // the executable sits in a configured build folder
+    bool isSandboxed = false;      // a Flatpak or Snap: its files live where the sandbox put them
 
     // The running program's own location on this machine.
     static InstallLocation current();
 
     // True when the program runs from a temporary or otherwise passing place.
     bool needsMoving() const;
+
+    // Where the user keeps programs, among the folders that exist: ~/Applications, else
+    // ~/.local/bin, else the home folder. Nothing is created.
+    QString programsFolder() const;
 };
 
 } // namespace parlance

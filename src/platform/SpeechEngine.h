@@ -46,6 +46,9 @@ public:
 struct SpeechEngineLoad {
     std::shared_ptr<SpeechEngineInstance> instance; // null on failure
     QString error;                                  // empty on success
+    // What a person reads about a failed download (what, why, what to do); empty when the
+    // failure was not the download's.
+    QString userMessage;
 };
 
 // Bytes of a model download received so far and the whole size (0 while unknown). Called on
@@ -62,6 +65,8 @@ public:
                                                  SpeechModelDownloadProgress progress = {}) = 0;
     // The folder that holds the downloaded models, one subfolder per engine folder name.
     virtual QString modelStorageFolder() const = 0;
+    // Whether this model's own file is on disk, so that loading it downloads nothing.
+    virtual bool hasModel(const QString& modelName) const = 0;
 };
 
 } // namespace parlance

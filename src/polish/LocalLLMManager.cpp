@@ -17,38 +17,40 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace parlance {
 
 namespace {
 
+// Moves `from` over `to`, replacing it in one step.
+bool replaceFile(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
+    return !error;
+}
+
 constexpr auto manifestPath = "/v1/llm-manifest";
-constexpr int manifestTimeoutMilliseconds = 30'000;
 
 struct ManifestAnswer {
     QByteArray body;
     QString error; // empty when a 2xx answer arrived
 };
 
-// A plain GET of the manifest on the calling worker thread, bounded in time and ended early by `stop`.
+// The manifest, fetched on the calling worker thread and ended early by `stop` or the quit.
 ManifestAnswer fetchManifest(const QUrl& url, std::stop_token stop)
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(manifestTimeoutMilliseconds);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    const std::stop_callback onStop(stop, [&] {
-        QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-    if (!reply->isFinished())
-        loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 200 && status <= 299 && reply->error() == QNetworkReply::NoError)
-        return {reply->readAll(), {}};
-    // An error status says more than Qt's text for it.
-    return {{}, status >= 300 ? QStringLiteral("HTTP status %1").arg(status) : reply->errorString()};
+    ManifestAnswer answer;
+    const FileDownload::Result result = FileDownload::fetchBytes(url, &answer.body, FileDownload::Options{.stop = stop});
+    answer.error = result.error;
+    return answer;
+}
+
+// Where a model file is downloaded before it replaces the one in use.
+QString partialPath(const QString& modelPath)
+{
+    return modelPath + QStringLiteral(".download");
 }
 
 std::optional<ModelManifest> storedManifest(const SettingsStore& settings)
@@ -108,35 +110,41 @@ std::optional<QUrl> LocalLLMManager::manifestURL() const
 
 void LocalLLMManager::ensureModel()
 {
-    const bool onDisk = QFileInfo::exists(modelPath());
-    if (!isDownloading_ && !onDisk) {
-        const ModelManifest manifest = this->manifest();
-        debugLog(QStringLiteral("LocalLLM: Downloading ") + manifest.name + QStringLiteral(" (") +
-                 parlance::modelSizeText(manifest.size) + QStringLiteral(")"));
-        setDownloading(true);
-        setDownloadProgress(0.0, 0, manifest.size);
-        const QUrl url(manifest.url, QUrl::StrictMode);
-        if (!FileDownload::isWebAddress(url)) {
-            debugLog(QStringLiteral("LocalLLM: Bad model URL"));
-            setDownloading(false);
-            return;
-        }
-        quint64 serial = 0;
-        std::stop_token stop;
-        {
-            std::lock_guard lock(mutex_);
-            serial = manifestSerial_;
-            downloadStop_ = std::stop_source();
-            stop = downloadStop_.get_token();
-        }
-        QDir().mkpath(options_.modelFolder);
-        (void)QtConcurrent::run(&networkWorker_, [this, manifest, url, serial, stop] {
-            runDownload(manifest, url, serial, stop);
-        });
+    if (QFileInfo::exists(modelPath())) {
+        setModelReady(true);
         return;
     }
-    if (onDisk)
-        setModelReady(true);
+    if (!isDownloading_)
+        startDownload(manifest());
+}
+
+void LocalLLMManager::startDownload(const ModelManifest& manifest)
+{
+    debugLog(QStringLiteral("LocalLLM: Downloading ") + manifest.name + QStringLiteral(" (") +
+             parlance::modelSizeText(manifest.size) + QStringLiteral(")"));
+    setDownloadError({});
+    const QUrl url(manifest.url, QUrl::StrictMode);
+    if (!FileDownload::isSecureAddress(url)) {
+        debugLog(QStringLiteral("LocalLLM: Bad model URL"));
+        setDownloadError(FileDownload::failureText(manifest.name, {FileDownload::Result::Outcome::Failed, {}}));
+        return;
+    }
+    quint64 serial = 0;
+    std::stop_token stop;
+    {
+        std::lock_guard lock(mutex_);
+        downloadStop_.request_stop();
+        serial = ++downloadSerial_;
+        downloadStop_ = std::stop_source();
+        stop = downloadStop_.get_token();
+    }
+    downloading_ = manifest;
+    setDownloading(true);
+    setDownloadProgress(0.0, 0, manifest.size);
+    QDir().mkpath(options_.modelFolder);
+    (void)QtConcurrent::run(&networkWorker_, [this, manifest, url, serial, stop] {
+        runDownload(manifest, url, serial, stop);
+    });
 }
 
 void LocalLLMManager::runDownload(const ModelManifest& manifest, const QUrl& url, quint64 serial, std::stop_token stop)
@@ -144,8 +152,9 @@ void LocalLLMManager::runDownload(const ModelManifest& manifest, const QUrl& url
     // Progress reaches the GUI thread at most once per thousandth, not once per network packet.
     int shownPermille = -1;
     FileDownload::Options options;
-    // The built-in manifest's size is a rounded figure for display; the server's length still counts.
-    options.expectedSize = manifest == ModelManifest::builtInDefault() ? 0 : manifest.size;
+    // The manifest's size is not demanded of an answer that announces its own: a rounded or
+    // outdated figure would fail every update. The built-in manifest's is rounded throughout.
+    options.sizeWithoutAnnouncement = manifest == ModelManifest::builtInDefault() ? 0 : manifest.size;
     options.stop = stop;
     options.progress = [this, &shownPermille](qint64 received, qint64 total) {
         const int permille = total > 0 ? int(std::min<qint64>(received * 1000 / total, 1000)) : 0;
@@ -154,17 +163,30 @@ void LocalLLMManager::runDownload(const ModelManifest& manifest, const QUrl& url
         shownPermille = permille;
         runQueued(this, [this, permille, received, total] { setDownloadProgress(permille / 1000.0, received, total); });
     };
-    const QString destination = QDir(options_.modelFolder).filePath(manifest.filename);
+    const QString destination = partialPath(QDir(options_.modelFolder).filePath(manifest.filename));
     const FileDownload::Result result = FileDownload::download(url, destination, options);
     runQueued(this, [this, manifest, serial, result] { finishDownload(manifest, serial, result); });
 }
 
 void LocalLLMManager::finishDownload(const ModelManifest& manifest, quint64 serial, const FileDownload::Result& result)
 {
-    setDownloading(false);
     const QString destination = QDir(options_.modelFolder).filePath(manifest.filename);
+    bool current = false;
+    {
+        std::lock_guard lock(mutex_);
+        current = serial == downloadSerial_;
+    }
+    if (!current) {
+        // A later download replaced this one; it runs on.
+        QFile::remove(partialPath(destination));
+        emit downloadFinished(false);
+        return;
+    }
+    setDownloading(false);
+    downloading_.reset();
     switch (result.outcome) {
     case FileDownload::Result::Outcome::Failed:
+    case FileDownload::Result::Outcome::Unreachable:
     case FileDownload::Result::Outcome::Cancelled:
         debugLog(QStringLiteral("LocalLLM: Download failed — ") + result.error);
         break;
@@ -174,22 +196,35 @@ void LocalLLMManager::finishDownload(const ModelManifest& manifest, quint64 seri
     case FileDownload::Result::Outcome::Saved:
         break;
     }
-    bool current = false;
-    {
-        std::lock_guard lock(mutex_);
-        current = serial == manifestSerial_;
-    }
-    if (!current) {
-        // Another manifest was installed meanwhile: its model replaces this one.
-        if (result.saved())
-            QFile::remove(destination);
+    if (result.saved() && !replaceFile(partialPath(destination), destination)) {
+        debugLog(QStringLiteral("LocalLLM: Save failed — cannot move the download to ") + destination);
+        setDownloadError(FileDownload::failureText(manifest.name, {FileDownload::Result::Outcome::SaveFailed, {}}));
         emit downloadFinished(false);
-        ensureModel();
         return;
     }
     if (!result.saved()) {
+        // The model in use, if any, stays.
+        if (result.outcome != FileDownload::Result::Outcome::Cancelled)
+            setDownloadError(FileDownload::failureText(manifest.name, result));
         emit downloadFinished(false);
         return;
+    }
+    if (manifest != this->manifest()) {
+        {
+            std::lock_guard lock(mutex_);
+            manifest_ = manifest;
+            ++manifestSerial_;
+            runtime_.reset();
+        }
+        emit manifestChanged();
+    }
+    // The model just saved replaces every other one.
+    QDir folder(options_.modelFolder);
+    const QStringList leftovers =
+        folder.entryList({QStringLiteral("*.gguf"), QStringLiteral("*.gguf.download")}, QDir::Files | QDir::Hidden);
+    for (const QString& file : leftovers) {
+        if (file != manifest.filename)
+            folder.remove(file);
     }
     // 0 when the file's attributes cannot be read.
     const qint64 saved = QFileInfo(destination).size();
@@ -231,7 +266,7 @@ void LocalLLMManager::finishManifestCheck(const QByteArray& body, const QString&
         debugLog(QStringLiteral("LocalLLM: Manifest check failed — ") + error);
     // The model being downloaded now may be the announced one; its completion stores the manifest.
     else if (announced->version != settings_.stringValue(LocalLLMSettingsKey::modelVersion) &&
-             !(isDownloading_ && *announced == manifest())) {
+             !(isDownloading_ && downloading_ == *announced)) {
         debugLog(QStringLiteral("LocalLLM: New model available — ") + announced->name + QStringLiteral(" v") +
                  announced->version);
         installManifest(*announced);
@@ -241,23 +276,8 @@ void LocalLLMManager::finishManifestCheck(const QByteArray& body, const QString&
 
 void LocalLLMManager::installManifest(const ModelManifest& manifest)
 {
-    {
-        std::lock_guard lock(mutex_);
-        downloadStop_.request_stop();
-    }
-    QFile::remove(modelPath());
-    QDir folder(options_.modelFolder);
-    for (const QString& file : folder.entryList({QStringLiteral("*.gguf")}, QDir::Files | QDir::Hidden))
-        folder.remove(file);
-    {
-        std::lock_guard lock(mutex_);
-        manifest_ = manifest;
-        ++manifestSerial_;
-        runtime_.reset();
-    }
-    emit manifestChanged();
-    setModelReady(false);
-    ensureModel();
+    // The model in use stays until the new one is on disk.
+    startDownload(manifest);
 }
 
 void LocalLLMManager::loadRuntime()
@@ -313,6 +333,9 @@ BackendResult LocalLLMManager::generate(const QString& systemPrompt, const QStri
         const std::shared_ptr<LocalModelRuntime> runtime = runtimeOnEngineThread();
         if (!runtime)
             return BackendResult::failure(LocalModelError::modelNotReady());
+        // Cancelled (or the application quit) while the model loaded: no whole generation follows.
+        if (cancellations != cancellations_)
+            return BackendResult::failure(LocalModelError::generationFailed(QStringLiteral("Cancelled")));
         const LocalModelReply reply = runtime->generateNow(systemPrompt, userMessage, options_.seed);
         if (!reply.completed())
             return BackendResult::failure(LocalModelError::generationFailed(reply.error));
@@ -375,6 +398,14 @@ void LocalLLMManager::setDownloadProgress(double progress, qint64 received, qint
     downloadTotalBytes_ = total;
     downloadProgress_ = progress;
     emit downloadProgressChanged();
+}
+
+void LocalLLMManager::setDownloadError(const QString& error)
+{
+    if (downloadError_ == error)
+        return;
+    downloadError_ = error;
+    emit downloadErrorChanged();
 }
 
 void LocalLLMManager::setGenerating(bool generating)

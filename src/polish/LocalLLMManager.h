@@ -47,6 +47,7 @@ class LocalLLMManager final : public QObject, public LocalModelBackend {
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged)
     Q_PROPERTY(qint64 downloadedBytes READ downloadedBytes NOTIFY downloadProgressChanged)
     Q_PROPERTY(qint64 downloadTotalBytes READ downloadTotalBytes NOTIFY downloadProgressChanged)
+    Q_PROPERTY(QString downloadError READ downloadError NOTIFY downloadErrorChanged)
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
     Q_PROPERTY(QString modelName READ modelName NOTIFY manifestChanged)
     Q_PROPERTY(QString modelVersion READ modelVersion NOTIFY manifestChanged)
@@ -78,6 +79,8 @@ public:
     double downloadProgress() const { return downloadProgress_; }
     qint64 downloadedBytes() const { return downloadedBytes_; }
     qint64 downloadTotalBytes() const { return downloadTotalBytes_; }
+    // Why the last download failed, in words for the user; empty once one starts or succeeded.
+    QString downloadError() const { return downloadError_; }
     bool isGenerating() const { return isGenerating_; }
     QString modelName() const { return manifest().name; }
     QString modelVersion() const { return manifest().version; }
@@ -96,8 +99,9 @@ public:
     // Fetches the manifest in the background and installs the model it names when its version
     // differs from the stored one.
     void checkForUpdate() override;
-    // Deletes every model file, switches to `manifest` and downloads its model (a running
-    // download is cancelled first). The manifest is stored once that download completes.
+    // Downloads the model of `manifest` beside the one in use (a running download is cancelled
+    // first); once it is complete it replaces every other model file and the manifest is
+    // stored. A failed download leaves the model in use as it was.
     void installManifest(const ModelManifest& manifest);
     // Loads the model file into the engine in the background unless it is loaded.
     Q_INVOKABLE void loadRuntime();
@@ -114,6 +118,7 @@ signals:
     void isModelLoadingChanged();
     void isDownloadingChanged();
     void downloadProgressChanged();
+    void downloadErrorChanged();
     void isGeneratingChanged();
     void manifestChanged();
     // A download ended; `saved` tells whether the model file is now on disk.
@@ -127,7 +132,9 @@ private:
     void setDownloading(bool downloading);
     void setDownloadProgress(double progress, qint64 received, qint64 total);
     void setGenerating(bool generating);
+    void setDownloadError(const QString& error);
 
+    void startDownload(const ModelManifest& manifest);
     void runDownload(const ModelManifest& manifest, const QUrl& url, quint64 serial, std::stop_token stop);
     void finishDownload(const ModelManifest& manifest, quint64 serial, const FileDownload::Result& result);
     void finishManifestCheck(const QByteArray& body, const QString& transportError);
@@ -144,6 +151,8 @@ private:
     quint64 manifestSerial_ = 0;
     std::shared_ptr<LocalModelRuntime> runtime_;
     std::stop_source downloadStop_;
+    // Counts downloads begun, so that the end of one that was replaced is discarded.
+    quint64 downloadSerial_ = 0;
     std::stop_source checkStop_;
     int activeGenerations_ = 0;
     // Counts cancellations, so that generations queued before one end without running.
@@ -156,6 +165,9 @@ private:
     qint64 downloadedBytes_ = 0;
     qint64 downloadTotalBytes_ = 0;
     bool isGenerating_ = false;
+    QString downloadError_;
+    // The manifest whose model is being downloaded (GUI thread only).
+    std::optional<ModelManifest> downloading_;
 
     // Declared last: destroyed (and so waited for) first, while the state above still exists.
     QThreadPool networkWorker_;

@@ -33,8 +33,9 @@ struct LocalModelReply {
 
 // A GGUF language model loaded into llama.cpp (engines/llm) with the sampling this application
 // uses: top-k 40, top-p 0.95, temperature 0.8, repetition penalty 1.2 over the last 64 tokens,
-// at most 2048 tokens, a random seed unless one is given. Every generation starts from an
-// empty ChatML conversation. Safe to use from any thread; generations run one after another.
+// at most 2048 tokens (a longer reply fails rather than end cut short), a random seed unless
+// one is given. Every generation starts from an empty ChatML conversation. Safe to use from
+// any thread; generations run one after another.
 class LocalModelRuntime final : public std::enable_shared_from_this<LocalModelRuntime> {
 public:
     // Loads the file on a worker thread. `threads` per generation; 0 lets the engine choose.

@@ -244,13 +244,26 @@ TextPolisher::TextPolisher(SettingsStore& settings, PolishServices services, Opt
       state_(std::make_shared<State>())
 {
     Q_ASSERT(services_.clock);
+    loadSettings();
+    // Deleting the user's data leaves a polisher on what a first start would choose.
+    connect(&settings_, &SettingsStore::cleared, this, &TextPolisher::loadSettings);
+}
+
+void TextPolisher::loadSettings()
+{
     // Loading never writes back: invalid values read as the defaults.
-    state_->enabled = settings_.boolValue(PolishSettingsKey::enabled, false);
-    state_->mode = polishModeFromRawValue(settings_.stringValue(PolishSettingsKey::mode)).value_or(PolishMode::clean);
-    state_->provider = polishProviderFromRawValue(settings_.stringValue(PolishSettingsKey::provider))
-                           .value_or(PolishProvider::localAI);
-    state_->ollamaModelName = settings_.stringValue(PolishSettingsKey::ollamaModel, defaultOllamaModel);
-    state_->customContext = settings_.stringValue(PolishSettingsKey::customContext);
+    if (state_->write(&State::enabled, settings_.boolValue(PolishSettingsKey::enabled, false)))
+        emit isEnabledChanged();
+    if (state_->write(&State::mode, polishModeFromRawValue(settings_.stringValue(PolishSettingsKey::mode))
+                                        .value_or(PolishMode::clean)))
+        emit polishModeChanged();
+    if (state_->write(&State::provider, polishProviderFromRawValue(settings_.stringValue(PolishSettingsKey::provider))
+                                            .value_or(PolishProvider::localAI)))
+        emit polishProviderChanged();
+    if (state_->write(&State::ollamaModelName, settings_.stringValue(PolishSettingsKey::ollamaModel, defaultOllamaModel)))
+        emit ollamaModelNameChanged();
+    if (state_->write(&State::customContext, settings_.stringValue(PolishSettingsKey::customContext)))
+        emit customContextChanged();
     applyFirstLaunchValueAndMigrations();
     prepareProvider();
 }
@@ -265,8 +278,11 @@ QThreadPool& TextPolisher::polishingWorkers()
 
 void TextPolisher::applyFirstLaunchValueAndMigrations()
 {
+    // Stored without preparing: the caller prepares once everything is read.
     if (!settings_.boolValue(PolishSettingsKey::enabledSet, false)) {
-        setEnabled(true);
+        settings_.setBool(PolishSettingsKey::enabled, true);
+        if (state_->write(&State::enabled, true))
+            emit isEnabledChanged();
         settings_.setBool(PolishSettingsKey::enabledSet, true);
     }
 
@@ -274,7 +290,7 @@ void TextPolisher::applyFirstLaunchValueAndMigrations()
         const PolishProvider provider = polishProvider();
         if (provider != PolishProvider::ollama && provider != PolishProvider::cloudPro) {
             debugLog(QStringLiteral("Migrating to localAI (Qwen 3.5) from ") + rawValue(provider));
-            setPolishProvider(PolishProvider::localAI);
+            storeProvider(PolishProvider::localAI);
         }
         settings_.setBool(PolishSettingsKey::migratedToLocalAI, true);
     }
@@ -298,8 +314,11 @@ bool TextPolisher::isEnabled() const
 void TextPolisher::setEnabled(bool enabled)
 {
     settings_.setBool(PolishSettingsKey::enabled, enabled);
-    if (state_->write(&State::enabled, enabled))
-        emit isEnabledChanged();
+    if (!state_->write(&State::enabled, enabled))
+        return;
+    emit isEnabledChanged();
+    if (enabled)
+        prepareProvider();
 }
 
 PolishMode TextPolisher::polishMode() const
@@ -321,11 +340,16 @@ PolishProvider TextPolisher::polishProvider() const
 
 void TextPolisher::setPolishProvider(PolishProvider provider)
 {
+    storeProvider(provider);
+    if (provider == PolishProvider::ollama || provider == PolishProvider::localAI)
+        prepareProvider();
+}
+
+void TextPolisher::storeProvider(PolishProvider provider)
+{
     settings_.setString(PolishSettingsKey::provider, rawValue(provider));
     if (state_->write(&State::provider, provider))
         emit polishProviderChanged();
-    if (provider == PolishProvider::ollama)
-        prepareProvider();
 }
 
 QString TextPolisher::ollamaModelName() const
@@ -392,7 +416,8 @@ void TextPolisher::polish(const QString& transcript, const TranscriptLanguage& l
 
 void TextPolisher::prepareProvider()
 {
-    if (!options_.preparesBackends)
+    // Nothing is downloaded or pulled while polishing is off; turning it on prepares.
+    if (!options_.preparesBackends || !isEnabled())
         return;
     switch (polishProvider()) {
     case PolishProvider::localAI:

@@ -94,7 +94,7 @@ public:
                 std::function<void(const QString&)> onPolished);
 
     // Starts what the chosen back-end needs (model download and update check, Ollama model
-    // pull) in the background; returns at once.
+    // pull) in the background while polishing is on; returns at once.
     void prepareProvider();
 
     // The threads polishes run on, side by side, apart from transcription's and from model
@@ -114,7 +114,10 @@ signals:
     void customContextChanged();
 
 private:
+    // Reads every setting (the defaults for those missing) and prepares the back-end.
+    void loadSettings();
     void applyFirstLaunchValueAndMigrations();
+    void storeProvider(PolishProvider provider);
     void startOllamaBootstrap();
 
     SettingsStore& settings_;

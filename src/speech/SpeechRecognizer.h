@@ -55,8 +55,8 @@ struct SpeechRecognizerOptions {
     // The steps of the progress shown while the engine loads from disk or downloads.
     std::chrono::milliseconds cachedLoadTickInterval = std::chrono::milliseconds(300);
     std::chrono::milliseconds downloadTickInterval = std::chrono::seconds(1);
-    // Besides the engine's own storage folder, where Whisper models may already be on disk:
-    // whisper.cpp's folder in the cache folder and the model hub's cache.
+    // Besides the engine's own storage folder, where earlier Whisper downloads may lie:
+    // whisper.cpp's folder in the cache folder and the model hub's cache ("Refresh" clears them).
     QString engineCacheFolder = defaultEngineCacheFolder();
     QString modelHubFolder = defaultModelHubFolder();
     // Words that steer the recogniser's spelling (the custom vocabulary), read per transcription.
@@ -81,6 +81,7 @@ class SpeechRecognizer final : public QObject {
     Q_PROPERTY(bool isLoadingFromCache READ isLoadingFromCache NOTIFY isLoadingFromCacheChanged)
     Q_PROPERTY(bool needsDownloadConsent READ needsDownloadConsent NOTIFY needsDownloadConsentChanged)
     Q_PROPERTY(bool isRefreshingModel READ isRefreshingModel NOTIFY isRefreshingModelChanged)
+    Q_PROPERTY(QString modelLoadError READ modelLoadError NOTIFY modelLoadErrorChanged)
 
 public:
     static constexpr int framesPerBuffer = 4096;
@@ -101,6 +102,9 @@ public:
     bool isLoadingFromCache() const { return isLoadingFromCache_; }
     bool needsDownloadConsent() const { return needsDownloadConsent_; }
     bool isRefreshingModel() const { return isRefreshingModel_; }
+    // Why the last load of the model failed, in words for the user; empty while none failed
+    // since the last load began.
+    QString modelLoadError() const { return modelLoadError_; }
     std::shared_ptr<SpeechEngineInstance> speechEngine() const { return speechEngine_; }
     std::optional<QString> loadedModelName() const { return loadedModelName_; }
     // Whisper's code of the language the last finished transcription was in; empty when the
@@ -121,6 +125,7 @@ public:
     QString resolvedModelName() const;
     int modelDownloadSizeMB() const;
     QString modelDownloadSizeText() const;
+    // Whether the chosen model's own file is on disk, so that loading it downloads nothing.
     bool isModelCached() const;
     Q_INVOKABLE void loadModel();
     // The user picked another model in the settings.
@@ -158,6 +163,7 @@ signals:
     void isLoadingFromCacheChanged();
     void needsDownloadConsentChanged();
     void isRefreshingModelChanged();
+    void modelLoadErrorChanged();
 
 private:
     struct PendingRecognitions;
@@ -174,6 +180,7 @@ private:
     void setIsLoadingFromCache(bool fromCache);
     void setNeedsDownloadConsent(bool needed);
     void setIsRefreshingModel(bool refreshing);
+    void setModelLoadError(const QString& error);
 
     // Stops capture and closes the recording file, in this order, so no buffer reaches a closed file.
     void endCapture();
@@ -191,7 +198,6 @@ private:
     void polishIfEnabled(const QString& text, const TranscriptLanguage& language,
                          std::function<void(const QString&)> done);
     void finishTranscription(const QString& audioPath, const QString& text);
-    QStringList candidateCacheFolders() const;
 
     SpeechRecognizerServices services_;
     const SpeechRecognizerOptions options_;
@@ -229,6 +235,7 @@ private:
     bool isLoadingFromCache_ = false;
     bool needsDownloadConsent_ = false;
     bool isRefreshingModel_ = false;
+    QString modelLoadError_;
 };
 
 } // namespace parlance

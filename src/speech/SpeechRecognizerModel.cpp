@@ -56,32 +56,13 @@ QString SpeechRecognizer::modelDownloadSizeText() const
     return SpeechModelCatalogue::sizeText(modelDownloadSizeMB());
 }
 
-// The engine's storage folder, whisper.cpp's cache folder and the model hub's cache; empty
-// entries are left out.
-QStringList SpeechRecognizer::candidateCacheFolders() const
-{
-    QStringList folders{services_.engine.modelStorageFolder(), options_.engineCacheFolder, options_.modelHubFolder};
-    folders.removeAll(QString());
-    return folders;
-}
-
 bool SpeechRecognizer::isModelCached() const
 {
     const QString name = resolvedModelName();
-    for (const QString& folder : candidateCacheFolders()) {
-        const QDir dir(folder);
-        if (!dir.exists())
-            continue;
-        const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        const bool found = std::any_of(entries.begin(), entries.end(),
-                                       [&name](const QString& entry) { return entry.contains(name); });
-        if (found) {
-            debugLog(QStringLiteral("Model ") + name + QStringLiteral(" found cached at: ") + folder);
-            return true;
-        }
-    }
-    if (services_.settings.stringValue(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel) == name) {
-        debugLog(QStringLiteral("Model ") + name + QStringLiteral(" marked as cached in UserDefaults"));
+    // Only the model's own file counts: another model's folder or an earlier load says nothing
+    // about whether loading this one downloads.
+    if (services_.engine.hasModel(name)) {
+        debugLog(QStringLiteral("Model ") + name + QStringLiteral(" found cached at: ") + services_.engine.modelStorageFolder());
         return true;
     }
     debugLog(QStringLiteral("Model ") + name + QStringLiteral(" not found in cache"));
@@ -106,6 +87,7 @@ void SpeechRecognizer::loadModel()
     const QString modelName = resolvedModelName();
     debugLog(cached ? QStringLiteral("Starting Whisper model load from cache: ") + modelName
                     : QStringLiteral("Starting Whisper model load with download: ") + modelName);
+    setModelLoadError({});
     setIsModelLoading(true);
     setIsLoadingFromCache(cached);
     setNeedsDownloadConsent(false);
@@ -166,6 +148,7 @@ void SpeechRecognizer::followDownload(double fraction)
 void SpeechRecognizer::finishLoad(const QString& modelName, const SpeechEngineLoad& load)
 {
     progressTicker_.stop();
+    const bool fromCache = isLoadingFromCache_;
     if (!load.instance) {
         setIsModelLoading(false);
         setIsLoadingFromCache(false);
@@ -173,6 +156,13 @@ void SpeechRecognizer::finishLoad(const QString& modelName, const SpeechEngineLo
         setModelLoadingProgress(0.0);
         setIsRefreshingModel(false);
         debugLog(QStringLiteral("Failed to load Whisper model: ") + load.error);
+        const QString name = SpeechModelCatalogue::forShortName(
+                                 services_.settings.stringValue(SpeechSettingsKey::whisperModel,
+                                                                SpeechModelCatalogue::defaultShortName()))
+                                 .displayName;
+        setModelLoadError(!load.userMessage.isEmpty() ? load.userMessage
+                          : fromCache ? QStringLiteral("%1 could not be loaded. Choose \"Try Again\" to download it again.").arg(name)
+                                      : QStringLiteral("%1 could not be downloaded. Choose \"Try Again\".").arg(name));
         return;
     }
     debugLog(QStringLiteral("Whisper engine initialized, setting up..."));
@@ -227,6 +217,14 @@ void SpeechRecognizer::clearModelCache()
         QDir(folder).removeRecursively();
         debugLog(QStringLiteral("Cleared model cache: ") + folder);
     }
+}
+
+void SpeechRecognizer::setModelLoadError(const QString& error)
+{
+    if (modelLoadError_ == error)
+        return;
+    modelLoadError_ = error;
+    emit modelLoadErrorChanged();
 }
 
 void SpeechRecognizer::clearNeedsDownloadConsent()

@@ -176,7 +176,7 @@ SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, co
         if (!download.saved()) {
             // An empty model folder would pass for a cached model.
             QDir().rmdir(modelFolder);
-            return {nullptr, download.error};
+            return {nullptr, download.error, FileDownload::failureText(QStringLiteral("The speech model"), download)};
         }
     }
     parlance_whisper_context_params params = parlance_whisper_context_default_params();
@@ -223,6 +223,12 @@ QString WhisperSpeechEngine::modelPath(const QString& storageFolder, const QStri
     if (fileName.isEmpty())
         return {};
     return QDir(QDir(storageFolder).filePath(modelName)).filePath(fileName);
+}
+
+bool WhisperSpeechEngine::hasModel(const QString& modelName) const
+{
+    const QString path = modelPath(storageFolder_, modelName);
+    return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 WhisperSpeechEngine::WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder, int threads)

@@ -50,6 +50,7 @@ public:
 
     QFuture<SpeechEngineLoad> initialize(const QString& modelName, SpeechModelDownloadProgress progress = {}) override;
     QString modelStorageFolder() const override { return storageFolder_; }
+    bool hasModel(const QString& modelName) const override;
 
 private:
     const SettingsStore& settings_;

@@ -83,6 +83,8 @@ PreferencesViewModel::LocalModelLine PreferencesViewModel::localModelLine(const 
                     + QStringLiteral(" one-time download. Falls back to basic mode until ready.")};
     if (facts.loading)
         return {LocalModelStatus::loading, QStringLiteral("Loading AI model..."), QString()};
+    if (!facts.downloadError.isEmpty())
+        return {LocalModelStatus::failed, QStringLiteral("AI model download failed"), facts.downloadError};
     return {LocalModelStatus::needed, QStringLiteral("AI model needed"),
             QStringLiteral("One-time ") + modelSizeText(facts.announcedBytes)
                 + QStringLiteral(" download for smart AI polish.")};
@@ -123,13 +125,13 @@ PreferencesViewModel::PreferencesViewModel(PreferencesServices services, QObject
     LocalLLMManager* localModel = &services_.localModel;
     for (const auto signal : {&LocalLLMManager::isModelReadyChanged, &LocalLLMManager::isModelLoadingChanged,
                               &LocalLLMManager::isDownloadingChanged, &LocalLLMManager::downloadProgressChanged,
-                              &LocalLLMManager::manifestChanged})
+                              &LocalLLMManager::manifestChanged, &LocalLLMManager::downloadErrorChanged})
         connect(localModel, signal, this, &PreferencesViewModel::localModelChanged);
 
     SpeechRecognizer* recognizer = &services_.recognizer;
     for (const auto signal : {&SpeechRecognizer::isModelLoadingChanged, &SpeechRecognizer::isRefreshingModelChanged,
                               &SpeechRecognizer::modelLoadingProgressChanged,
-                              &SpeechRecognizer::isLoadingFromCacheChanged})
+                              &SpeechRecognizer::isLoadingFromCacheChanged, &SpeechRecognizer::modelLoadErrorChanged})
         connect(recognizer, signal, this, &PreferencesViewModel::speechModelStateChanged);
 }
 
@@ -246,7 +248,7 @@ PreferencesViewModel::LocalModelLine PreferencesViewModel::currentLocalModelLine
     const LocalLLMManager& model = services_.localModel;
     const ModelManifest manifest = model.manifest();
     LocalModelFacts facts{model.isModelReady(), model.isDownloading(), model.isModelLoading(), manifest.name,
-                          manifest.version, manifest.size, 0};
+                          manifest.version, manifest.size, 0, model.downloadError()};
     if (facts.ready)
         facts.fileBytes = QFileInfo(model.modelPath()).size();
     return localModelLine(facts);
@@ -456,7 +458,14 @@ QString PreferencesViewModel::refreshButtonText() const
         return QStringLiteral("Downloading...");
     if (services_.recognizer.isModelLoading())
         return QStringLiteral("Loading...");
+    if (!services_.recognizer.modelLoadError().isEmpty())
+        return QStringLiteral("Try Again");
     return QStringLiteral("Refresh Model");
+}
+
+QString PreferencesViewModel::speechModelError() const
+{
+    return services_.recognizer.modelLoadError();
 }
 
 bool PreferencesViewModel::isSpeechModelBusy() const

@@ -74,6 +74,7 @@ class PreferencesViewModel final : public QObject {
     Q_PROPERTY(bool showsSpeechModelProgress READ showsSpeechModelProgress NOTIFY speechModelStateChanged)
     Q_PROPERTY(double speechModelProgress READ speechModelProgress NOTIFY speechModelStateChanged)
     Q_PROPERTY(QString speechModelProgressText READ speechModelProgressText NOTIFY speechModelStateChanged)
+    Q_PROPERTY(QString speechModelError READ speechModelError NOTIFY speechModelStateChanged)
 
     Q_PROPERTY(bool restrictedBuild READ restrictedBuild CONSTANT)
     Q_PROPERTY(bool accessibilityOn READ accessibilityOn NOTIFY accessibilityChanged)
@@ -84,7 +85,7 @@ class PreferencesViewModel final : public QObject {
 
 public:
     // What the local language model is doing, in the order the window asks (first match wins).
-    enum class LocalModelStatus { ready, downloading, loading, needed };
+    enum class LocalModelStatus { ready, downloading, loading, failed, needed };
     Q_ENUM(LocalModelStatus)
 
     // The facts the local model's status line is made of.
@@ -96,6 +97,7 @@ public:
         QString version;
         qint64 announcedBytes = 0; // the manifest's size
         qint64 fileBytes = 0;      // the model file on disk
+        QString downloadError;     // why the last download failed, for the user
     };
     struct LocalModelLine {
         LocalModelStatus status;
@@ -160,7 +162,10 @@ public:
     void setWhisperModel(const QString& shortName);
     QVariantList whisperModelChoices() const;
     QString whisperModelStatus() const;
+    // "Refresh Model", "Try Again" after a failed load, or what runs.
     QString refreshButtonText() const;
+    // Why the Whisper model's last load or download failed, for the user; empty when none did.
+    QString speechModelError() const;
     bool isSpeechModelBusy() const;
     bool showsSpeechModelProgress() const;
     double speechModelProgress() const;

@@ -23,7 +23,7 @@ SetupViewModel::SetupViewModel(SetupChecker& checker, SpeechRecognizer& recogniz
 {
     connect(&checker_, &SetupChecker::hasAccessibilityPermissionChanged, this, &SetupViewModel::stateChanged);
     for (const auto change : {&SpeechRecognizer::isModelLoadingChanged, &SpeechRecognizer::isLoadingFromCacheChanged,
-                              &SpeechRecognizer::modelLoadingProgressChanged})
+                              &SpeechRecognizer::modelLoadingProgressChanged, &SpeechRecognizer::modelLoadErrorChanged})
         connect(&recognizer_, change, this, &SetupViewModel::stateChanged);
     connect(&recognizer_, &SpeechRecognizer::modelReadyChanged, this, &SetupViewModel::modelReadyChanged);
     connect(&settings_, &SettingsStore::valueChanged, this, [this](const QString& key) {
@@ -97,7 +97,15 @@ QString SetupViewModel::modelLabel() const
 
 QString SetupViewModel::downloadCaption() const
 {
+    // A failed download says why in place of the offer.
+    if (!recognizer_.modelLoadError().isEmpty())
+        return recognizer_.modelLoadError();
     return QStringLiteral("One-time ") + recognizer_.modelDownloadSizeText() + QStringLiteral(" download for voice recognition");
+}
+
+QString SetupViewModel::downloadButtonText() const
+{
+    return recognizer_.modelLoadError().isEmpty() ? QStringLiteral("Download Now") : QStringLiteral("Try Again");
 }
 
 QString SetupViewModel::loadingTitle() const

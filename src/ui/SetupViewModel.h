@@ -32,6 +32,7 @@ class SetupViewModel final : public QObject {
     Q_PROPERTY(ModelCard modelCard READ modelCard NOTIFY stateChanged)
     Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY stateChanged)
     Q_PROPERTY(QString downloadCaption READ downloadCaption NOTIFY stateChanged)
+    Q_PROPERTY(QString downloadButtonText READ downloadButtonText NOTIFY stateChanged)
     Q_PROPERTY(QString loadingTitle READ loadingTitle NOTIFY stateChanged)
     Q_PROPERTY(bool showsDownloadProgress READ showsDownloadProgress NOTIFY stateChanged)
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY stateChanged)
@@ -68,6 +69,8 @@ public:
     ModelCard modelCard() const;
     QString modelLabel() const;
     QString downloadCaption() const;
+    // "Download Now", or "Try Again" after a failed download.
+    QString downloadButtonText() const;
     QString loadingTitle() const;
     bool showsDownloadProgress() const;
     double downloadProgress() const;

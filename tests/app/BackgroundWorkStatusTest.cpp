@@ -114,7 +114,7 @@ TEST_F(BackgroundWorkStatusTest, AFailedLoadStaysUntilTheNextOneBegins)
 {
     SpeechRecognizer& recognizer = *speech.recognizer;
     BackgroundWorkStatus status("Parlance", recognizer, nullptr);
-    const QString failed = "Parlance — Whisper Tiny could not be downloaded; the next dictation tries again";
+    const QString failed = "Parlance — Whisper Tiny could not be downloaded. Choose \"Try Again\".";
 
     speech.engine.loadError = "the connection was reset";
     recognizer.loadModel();
@@ -140,7 +140,7 @@ TEST_F(BackgroundWorkStatusTest, AStoredModelThatCannotBeLoadedSaysSo)
     speech.engine.holdLoads = false;
     speech.engine.loadError = "not a model file";
     recognizer.loadModel();
-    const QString failed = "Parlance — Whisper Tiny could not be loaded; the next dictation tries again";
+    const QString failed = "Parlance — Whisper Tiny could not be loaded. Choose \"Try Again\" to download it again.";
     EXPECT_EQ(waitForText(status, failed), failed);
 }
 
@@ -176,7 +176,8 @@ TEST_F(BackgroundWorkStatusTest, AFailedPolishingModelDownloadSaysSoAndASavedOne
     QSignalSpy finished(localModel.get(), &LocalLLMManager::downloadFinished);
     localModel->ensureModel();
     ASSERT_TRUE(finished.wait(deadline));
-    const QString failed = "Parlance — the polishing model SmolLM2 could not be downloaded";
+    const QString failed = "Parlance — SmolLM2 could not be downloaded: the download server answered with an error. "
+                           "Choose \"Try Again\" later.";
     EXPECT_EQ(waitForText(status, failed), failed);
 
     modelAnswer = HttpResponse{200, modelBytes, "application/octet-stream"};

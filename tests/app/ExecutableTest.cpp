@@ -1,3 +1,4 @@
+#include "AppEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "ProcessRun.h"
 #include "XTestKeys.h"
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QUdpSocket>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -19,6 +22,9 @@
 namespace parlance {
 namespace {
 
+using testing::applicationEnvironment;
+using testing::outsideHostsLookedUp;
+using testing::Polishing;
 using testing::ProcessRun;
 using testing::withoutDisplay;
 
@@ -56,9 +62,16 @@ struct RunningParlance {
     QProcess process;
 };
 
+// Each test's application has a home of its own, polishing off unless a test turns it on,
+// and may look up no host beyond the loopback address.
 class ExecutableTest : public ::testing::Test {
 protected:
-    QString settingsPath() const { return home.filePath(".config/parlance/parlance.conf"); }
+    void TearDown() override
+    {
+        EXPECT_EQ(outsideHostsLookedUp(logText()), QStringList()) << "the application reached beyond this machine";
+    }
+
+    QString settingsPath() const { return testing::applicationSettingsPath(home.path()); }
 
     // The speech model to fetch from `repository`, the download consented to.
     void consentToModelDownloadFrom(const testing::LoopbackHttpServer& repository) const
@@ -70,19 +83,29 @@ protected:
     }
 
     // The test desktop's session for a user whose home and folders are the test's own.
-    QProcessEnvironment desktopEnvironment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-        environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
-        return environment;
-    }
+    QProcessEnvironment desktopEnvironment() const { return applicationEnvironment(home.path(), true); }
 
     QString logText() const
     {
         QFile log(home.filePath("Parlance.log"));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    // SIGTERM ends the application in order, however long what it waits for would take.
+    void expectQuitOnSignal(QProcess& process, const char* state)
+    {
+        QElapsedTimer quitting;
+        quitting.start();
+        process.terminate();
+        // Generous for a loaded machine, yet far below what the hung work would take.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+            << "still running after SIGTERM during " << state;
+        std::printf("quit during %s took %lld ms\n", state, static_cast<long long>(quitting.elapsed()));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const QString log = logText();
+        EXPECT_TRUE(log.contains("Quitting on signal 15")) << log.toStdString();
+        EXPECT_TRUE(log.contains("Parlance quit")) << log.toStdString();
     }
 
     QTemporaryDir home;
@@ -217,10 +240,8 @@ TEST_F(ExecutableTest, AnUnknownCommandFailsWithUsage)
 // On the test desktop the application starts, keeps running in the tray and writes a fresh log.
 TEST_F(ExecutableTest, OnADesktopItKeepsRunningAndLogsItsStart)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment environment = applicationEnvironment(home.path(), true);
     ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
     QFile stale(home.filePath("Parlance.log"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("[2020-01-01T00:00:00Z] an earlier run\n");
@@ -251,10 +272,8 @@ TEST_F(ExecutableTest, OnADesktopItKeepsRunningAndLogsItsStart)
 
 TEST_F(ExecutableTest, ASecondStartShowsTheRunningOneAndEnds)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment environment = applicationEnvironment(home.path(), true);
     ASSERT_TRUE(environment.contains("DBUS_SESSION_BUS_ADDRESS")) << "needs the test desktop's session bus";
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
     QProcess first;
     first.setProcessEnvironment(environment);
     first.start(QStringLiteral(PARLANCE_EXECUTABLE), QStringList{});
@@ -289,19 +308,47 @@ TEST_F(ExecutableTest, ATerminationSignalQuitsWhileAModelDownloadHangs)
         << "the download never started";
     ASSERT_EQ(process.state(), QProcess::Running) << logText().toStdString();
 
-    QElapsedTimer quitting;
-    quitting.start();
-    process.terminate();
-    // Generous for a loaded machine; the performance report measures the real figure.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
-        << "still running after SIGTERM";
-    std::printf("quit during a download took %lld ms\n", static_cast<long long>(quitting.elapsed()));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    const QString log = logText();
-    EXPECT_TRUE(log.contains("Quitting on signal 15")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Parlance quit")) << log.toStdString();
+    expectQuitOnSignal(process, "a download");
     EXPECT_FALSE(QFile::exists(home.filePath(".cache/parlance/whisper/openai_whisper-tiny/ggml-tiny.bin")));
+}
+
+// A resolver that never answers (a captive or broken network) holds up no quit either. The
+// application runs with a resolver configuration of its own (a mount namespace) that names a
+// loopback name server which receives the questions and never replies, patiently.
+TEST_F(ExecutableTest, ATerminationSignalQuitsWhileANameLookUpHangs)
+{
+    QUdpSocket silentNameServer;
+    if (!silentNameServer.bind(QHostAddress::LocalHost, 53))
+        GTEST_SKIP() << "cannot listen on the name server port: " << silentNameServer.errorString().toStdString();
+    QFile resolverConfiguration(home.filePath("resolv.conf"));
+    ASSERT_TRUE(resolverConfiguration.open(QIODevice::WriteOnly));
+    resolverConfiguration.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+    resolverConfiguration.close();
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty() || testing::runToEnd(unshare, {"-rm", "true"}, QProcessEnvironment::systemEnvironment()).exitCode != 0)
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
+
+    const QProcessEnvironment environment = applicationEnvironment(home.path(), true);
+    ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
+    {
+        SettingsStore settings(testing::applicationSettingsPath(home.path()));
+        settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+        // A name for this machine that only the silent server is asked about.
+        settings.setString(SettingsKey::whisperModelBaseURL, QStringLiteral("https://models.localhost/whisper"));
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(unshare, {"-rm", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\"",
+                            resolverConfiguration.fileName(), QStringLiteral(PARLANCE_EXECUTABLE)});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silentNameServer.hasPendingDatagrams() || process.state() != QProcess::Running; },
+                                60000))
+        << "the name was never asked: " << logText().toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running) << logText().toStdString();
+
+    expectQuitOnSignal(process, "a name look-up");
+    EXPECT_TRUE(logText().contains("Download: looking up models.localhost"));
 }
 
 } // namespace

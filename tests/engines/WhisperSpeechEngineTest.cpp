@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sndfile.h>
 
@@ -19,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <atomic>
 #include <random>
 
 namespace parlance::testing {
@@ -361,11 +363,16 @@ TEST_F(WhisperSpeechEngineTest, transcriptionDoesNotWaitForAHangingDownload)
 
 TEST_F(WhisperSpeechEngineTest, quittingDuringADownloadEndsItAndLeavesNoModelFile)
 {
-    // The repository is served by this thread, which is busy destroying the engine: the
-    // download hangs until the engine stops it.
+    // The repository sends the start of the model and then stalls: the download hangs, its
+    // first bytes received, until the engine stops it.
+    answer_.announcedLength = answer_.body.size();
+    answer_.body = answer_.body.left(64 * 1024);
+    answer_.stallsAfterBody = true;
+    std::atomic<qint64> received = 0;
     auto engine = std::make_unique<WhisperSpeechEngine>(settings_, storage(), testEngineThreads);
-    QFuture<SpeechEngineLoad> download = engine->initialize(QLatin1String(tinyFolder));
-    QThread::msleep(200);
+    QFuture<SpeechEngineLoad> download =
+        engine->initialize(QLatin1String(tinyFolder), [&received](qint64 bytes, qint64) { received = bytes; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == 64 * 1024; }, 60'000)) << "the download never began";
 
     QElapsedTimer elapsed;
     elapsed.start();

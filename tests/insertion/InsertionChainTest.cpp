@@ -269,9 +269,12 @@ TEST_F(DictationTest, AStoppedTargetNeverHoldsUpThisThreadNorSendsTheTextElsewhe
     EXPECT_FALSE(log.messages().join('\n').contains("Switching paste target")) << "a busy target is kept";
     ::kill(static_cast<pid_t>(target->pid()), SIGCONT);
 
+    // Whichever way the chain took, the words reach the user: in the resumed target, or on the
+    // clipboard with the alert that says so.
     if (result->outcome.kind == InsertionOutcome::Kind::Clipboard) {
         EXPECT_TRUE(waitUntil([&] { return !alertsShown.shown.isEmpty(); }));
         EXPECT_EQ(alertsShown.shown.last().title, "Text copied to clipboard");
+        EXPECT_EQ(clipboard.text(), u"despite the pause"_s);
     } else {
         EXPECT_TRUE(waitUntil([&] { return target->text(Field::Single) == u"despite the pause"_s; }))
             << target->text(Field::Single).toStdString();

@@ -2,7 +2,6 @@
 
 #include "platform/linux/DesktopX11.h"
 
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -113,10 +112,25 @@ std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop, Te
 
 bool recordingPanelShown()
 {
-    QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
-    tree.waitForFinished(10000);
-    return QString::fromUtf8(tree.readAllStandardOutput()).contains(QStringLiteral("280x56+"));
+    // Asked of the server directly: a window that is only created, or hidden again, is no shown panel.
+    const XcbConnection x;
+    xcb_connection_t* c = x.get();
+    if (!x.isValid())
+        return false;
+    const XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), ErrorSink()));
+    if (!tree)
+        return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+        const XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[index]), ErrorSink()));
+        const XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[index]), ErrorSink()));
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->width == 280 &&
+            geometry->height == 56)
+            return true;
+    }
+    return false;
 }
 
 bool audioServerRecording()

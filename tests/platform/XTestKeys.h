@@ -59,8 +59,9 @@ private:
 // that does not happen.
 std::unique_ptr<TextFieldsProgram> startFocusedTextField(DesktopX11& desktop, TextFieldsProgram::Options options = {});
 
-// Whether Parlance's recording panel shows: a mapped 280 × 56 top-level window, as xwininfo lists
-// it (the panel is another process's window in the tests that run the real application).
+// Whether Parlance's recording panel shows: a viewable 280 × 56 top-level window, as the X
+// server reports it (the panel is another process's window in the tests that run the real
+// application).
 bool recordingPanelShown();
 
 // Whether a client of the test desktop's audio server records: in the tests that run the real

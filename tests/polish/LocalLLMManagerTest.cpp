@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 namespace parlance::testing {
@@ -240,7 +241,8 @@ TEST_F(LocalLLMManagerTest, updateCheckInstallsOnlyAnotherVersion)
     EXPECT_TRUE(manager->isModelReady());
     EXPECT_FALSE(manager->isDownloading());
 
-    // Every model file goes before the new one is fetched; other files stay.
+    // The model in use stays while the new one is fetched beside it; then every other model
+    // file goes and other files stay.
     placeModel(QStringLiteral("older.gguf"));
     QFile notes(QDir(modelFolder()).filePath(QStringLiteral("notes.txt")));
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
@@ -250,12 +252,14 @@ TEST_F(LocalLLMManagerTest, updateCheckInstallsOnlyAnotherVersion)
     QSignalSpy finished(manager.get(), &LocalLLMManager::downloadFinished);
     checkForUpdate(*manager);
     EXPECT_TRUE(log.contains(QStringLiteral("LocalLLM: New model available — SmolLM2 v2")));
-    EXPECT_EQ(manager->manifest(), next);
-    EXPECT_FALSE(manager->isModelReady());
+    EXPECT_EQ(manager->manifest(), manifest("1"));
+    EXPECT_TRUE(manager->isModelReady());
     ASSERT_TRUE(finished.wait(deadline));
     EXPECT_TRUE(finished.first().first().toBool());
     ASSERT_EQ(filesAtModelRequest_.size(), 2);
-    EXPECT_EQ(filesAtModelRequest_.last(), QStringList{QStringLiteral("notes.txt")});
+    EXPECT_EQ(filesAtModelRequest_.last(), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("older.gguf"),
+                                                        QStringLiteral("smol.gguf")}));
+    EXPECT_EQ(manager->manifest(), next);
     EXPECT_EQ(modelFiles(), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("smol-v2.gguf")}));
     EXPECT_TRUE(manager->isModelReady());
     EXPECT_EQ(ModelManifest::fromJson(settings_.dataValue(LocalLLMSettingsKey::manifest)), next);
@@ -285,6 +289,97 @@ TEST_F(LocalLLMManagerTest, newVersionAnnouncedDuringADownloadReplacesIt)
     EXPECT_EQ(settings_.stringValue(LocalLLMSettingsKey::modelVersion), QStringLiteral("2"));
 }
 
+// An update that fails, or whose size differs from the manifest's rounded figure, never
+// leaves the user without a model, now or at the next start.
+TEST_F(LocalLLMManagerTest, anUpdateKeepsTheModelInUseUntilTheNewOneIsComplete)
+{
+    placeModel(QStringLiteral("smol.gguf"));
+    settings_.setString(LocalLLMSettingsKey::modelVersion, QStringLiteral("1"));
+    struct Case {
+        const char* label;
+        HttpResponse answer;
+        QString filename;
+        bool replaced;
+    } cases[] = {
+        {"not found", {404, "Entry not found", "text/plain"}, QStringLiteral("smol-v2.gguf"), false},
+        {"same file name, not found", {404, "Entry not found", "text/plain"}, QStringLiteral("smol.gguf"), false},
+        {"drops mid-transfer", {}, QStringLiteral("smol-v2.gguf"), false},
+        {"same file name, other size than announced", {200, testModel(), "application/octet-stream"},
+         QStringLiteral("smol.gguf"), true},
+    };
+    cases[2].answer = modelAnswer_;
+    cases[2].answer.body = testModel().left(1000);
+    cases[2].answer.announcedLength = testModel().size();
+    for (const Case& c : cases) {
+        const auto manager = makeManager();
+        ASSERT_TRUE(manager->isModelReady()) << c.label;
+        modelAnswer_ = c.answer;
+        // The manifest's size is a rounded figure: only the server's length counts.
+        ModelManifest next = manifest("2", c.filename);
+        next.size = 2'700'000'000;
+        QSignalSpy finished(manager.get(), &LocalLLMManager::downloadFinished);
+        manager->installManifest(next);
+        EXPECT_TRUE(manager->isModelReady()) << c.label;
+        ASSERT_TRUE(finished.wait(deadline)) << c.label;
+        EXPECT_EQ(finished.first().first().toBool(), c.replaced) << c.label;
+        EXPECT_TRUE(manager->isModelReady()) << c.label;
+        EXPECT_EQ(modelFiles(), QStringList{c.replaced ? c.filename : QStringLiteral("smol.gguf")}) << c.label;
+        EXPECT_EQ(readAll(manager->modelPath()), testModel()) << c.label;
+        EXPECT_EQ(manager->manifest(), c.replaced ? next : manifest("1")) << c.label;
+        EXPECT_EQ(manager->downloadError().isEmpty(), c.replaced) << c.label;
+        // The next start finds a model on disk.
+        EXPECT_TRUE(makeManager()->isModelReady()) << c.label;
+        settings_.setData(LocalLLMSettingsKey::manifest, manifest().toJson());
+    }
+}
+
+TEST_F(LocalLLMManagerTest, aFailedDownloadSaysWhyInWordsUntilItIsTriedAgain)
+{
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        const char* words;
+    } cases[] = {
+        {"server error", [this] { modelAnswer_ = {500, "oops", "text/plain"}; },
+         "SmolLM2 could not be downloaded: the download server answered with an error."},
+        {"no connection",
+         [this] {
+             ModelManifest unreachable = manifest();
+             unreachable.url = QStringLiteral("http://127.0.0.1:1/smol.gguf");
+             settings_.setData(LocalLLMSettingsKey::manifest, unreachable.toJson());
+         },
+         "SmolLM2 could not be downloaded: the download server cannot be reached. Check the internet connection"},
+        {"folder cannot be written",
+         [this] {
+             QDir().mkpath(QFileInfo(modelFolder()).path());
+             QFile blocker(modelFolder());
+             blocker.open(QIODevice::WriteOnly);
+         },
+         "SmolLM2 could not be saved: the disk is full or cannot be written."},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(modelFolder());
+        QDir(modelFolder()).removeRecursively();
+        settings_.setData(LocalLLMSettingsKey::manifest, manifest().toJson());
+        modelAnswer_ = {200, testModel(), "application/octet-stream"};
+        c.arrange();
+        const auto manager = makeManager();
+        EXPECT_FALSE(downloadModel(*manager)) << c.label;
+        EXPECT_TRUE(manager->downloadError().startsWith(QLatin1String(c.words))) << c.label << ": "
+                                                                                   << manager->downloadError().toStdString();
+        EXPECT_TRUE(manager->downloadError().endsWith(QStringLiteral("choose \"Try Again\".")) ||
+                    manager->downloadError().endsWith(QStringLiteral("\"Try Again\" later.")))
+            << manager->downloadError().toStdString();
+
+        // Trying again clears the words while it runs.
+        QSignalSpy finished(manager.get(), &LocalLLMManager::downloadFinished);
+        manager->ensureModel();
+        EXPECT_TRUE(manager->downloadError().isEmpty()) << c.label;
+        EXPECT_TRUE(finished.wait(deadline)) << c.label;
+    }
+    QFile::remove(modelFolder());
+}
+
 TEST_F(LocalLLMManagerTest, downloadsThatAreNotTheWholeModelFailCleanly)
 {
     HttpResponse truncated = modelAnswer_;
@@ -293,8 +388,6 @@ TEST_F(LocalLLMManagerTest, downloadsThatAreNotTheWholeModelFailCleanly)
     HttpResponse lengthlessShort = modelAnswer_;
     lengthlessShort.body = testModel().left(testModel().size() - 1);
     lengthlessShort.announcesLength = false;
-    HttpResponse otherSize = modelAnswer_;
-    otherSize.body = testModel() + "tail";
     struct Case {
         const char* label;
         HttpResponse answer;
@@ -302,7 +395,6 @@ TEST_F(LocalLLMManagerTest, downloadsThatAreNotTheWholeModelFailCleanly)
         {"not found", {404, "Entry not found", "text/plain"}},
         {"connection drops mid-transfer", truncated},
         {"no length and short", lengthlessShort},
-        {"other size than the manifest's", otherSize},
     };
     for (const Case& c : cases) {
         const LogCapture log;
@@ -330,7 +422,9 @@ TEST_F(LocalLLMManagerTest, downloadsThatAreNotTheWholeModelFailCleanly)
 
 TEST_F(LocalLLMManagerTest, unusableModelAddressIsABadURL)
 {
-    for (const char* address : {"", "not a url", "ftp://127.0.0.1/smol.gguf", "file:///tmp/smol.gguf"}) {
+    // Plain http only from the loopback address: a model altered on the way would reach the engine.
+    for (const char* address : {"", "not a url", "ftp://127.0.0.1/smol.gguf", "file:///tmp/smol.gguf",
+                                "http://models.example.org/smol.gguf"}) {
         const LogCapture log;
         ModelManifest bad = manifest();
         bad.url = QLatin1String(address);
@@ -343,7 +437,8 @@ TEST_F(LocalLLMManagerTest, unusableModelAddressIsABadURL)
                                                QStringLiteral("LocalLLM: Bad model URL")}))
             << address;
         EXPECT_FALSE(manager->isDownloading()) << address;
-        EXPECT_EQ(downloading.size(), 2) << address;
+        EXPECT_TRUE(downloading.isEmpty()) << address;
+        EXPECT_FALSE(manager->downloadError().isEmpty()) << address;
         EXPECT_FALSE(manager->isModelReady()) << address;
     }
     EXPECT_TRUE(server_.requests().isEmpty());
@@ -493,6 +588,25 @@ TEST_F(LocalLLMManagerTest, quittingCancelsTheRunningGeneration)
     const BackendResult result = pending.get();
     EXPECT_FALSE(result.succeeded());
     EXPECT_TRUE(result.failureDescription().startsWith(QStringLiteral("Generation failed: ")))
+        << result.failureDescription().toStdString();
+}
+
+// A quit while the model loads (which cannot be interrupted) lets no whole generation follow.
+TEST_F(LocalLLMManagerTest, quittingDuringTheLoadCancelsTheGenerationThatWaitsForIt)
+{
+    placeModel(QStringLiteral("smol.gguf"));
+    const auto manager = makeManager();
+    auto pending = std::async(std::launch::async, [&] {
+        return manager->generate(QStringLiteral("You are a novelist."),
+                                 QStringLiteral("Write a very long story about the sea, at least two thousand words."));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->isModelLoading(); }, deadline)) << "the load never began";
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    const BackendResult result = waitFor(pending);
+    EXPECT_FALSE(result.succeeded());
+    // Cancelled before the generation began, or as it began if the load was quick.
+    EXPECT_TRUE(result.failureDescription() == QStringLiteral("Generation failed: Cancelled") ||
+                result.failureDescription() == QStringLiteral("Generation failed: generation cancelled"))
         << result.failureDescription().toStdString();
 }
 

@@ -241,6 +241,54 @@ TEST_F(TextPolisherTest, TheLocalModelIsEnsuredAndCheckedForUpdatesAtCreation)
     EXPECT_TRUE(localModel->updateChecked.tryAcquire(1, polishGuardMilliseconds));
 }
 
+// Nothing is downloaded while polishing is off; turning it on, or choosing the local model
+// while it is on, starts the download.
+TEST_F(TextPolisherTest, TheLocalModelIsPreparedOnlyWhilePolishingIsOn)
+{
+    store.setBool(PolishSettingsKey::enabled, false);
+    const auto polisher = makePolisher();
+    EXPECT_EQ(localModel->ensureModelCalls, 0);
+    polisher->setPolishProvider(PolishProvider::localAI);
+    EXPECT_EQ(localModel->ensureModelCalls, 0);
+
+    polisher->setEnabled(true);
+    EXPECT_EQ(localModel->ensureModelCalls, 1);
+    EXPECT_TRUE(localModel->updateChecked.tryAcquire(1, polishGuardMilliseconds));
+    polisher->setEnabled(true);
+    EXPECT_EQ(localModel->ensureModelCalls, 1);
+
+    polisher->setPolishProvider(PolishProvider::cloudPro);
+    polisher->setPolishProvider(PolishProvider::localAI);
+    EXPECT_EQ(localModel->ensureModelCalls, 2);
+}
+
+// After "Delete Account & Data" the running polisher holds what a first start would choose,
+// as the settings window shows.
+TEST_F(TextPolisherTest, DeletedSettingsLeaveThePolisherOnTheDefaults)
+{
+    const auto polisher = makePolisher();
+    polisher->setEnabled(false);
+    polisher->setPolishMode(PolishMode::genius);
+    polisher->setPolishProvider(PolishProvider::cloudPro);
+    polisher->setOllamaModelName(QStringLiteral("llama3:8b"));
+    polisher->setCustomContext(QStringLiteral("I write Rust"));
+    QSignalSpy enabledChanged(polisher.get(), &TextPolisher::isEnabledChanged);
+    QSignalSpy providerChanged(polisher.get(), &TextPolisher::polishProviderChanged);
+    const int ensuredBefore = localModel->ensureModelCalls;
+
+    store.removeAll();
+
+    EXPECT_TRUE(polisher->isEnabled());
+    EXPECT_EQ(polisher->polishMode(), PolishMode::clean);
+    EXPECT_EQ(polisher->polishProvider(), PolishProvider::localAI);
+    EXPECT_EQ(polisher->ollamaModelName(), QStringLiteral("qwen3:4b"));
+    EXPECT_EQ(polisher->customContext(), QString());
+    EXPECT_EQ(enabledChanged.count(), 1);
+    EXPECT_EQ(providerChanged.count(), 1);
+    EXPECT_EQ(localModel->ensureModelCalls, ensuredBefore + 1);
+    EXPECT_TRUE(store.boolValue(PolishSettingsKey::enabled, false));
+}
+
 TEST_F(TextPolisherTest, OneOffRunsPrepareNothing)
 {
     store.setString(PolishSettingsKey::provider, QStringLiteral("ollama"));

@@ -49,6 +49,20 @@ TEST_F(AudioFileReaderTest, AnotherRateIsResampledToTheChosenOne)
     const auto read = AudioFileReader::readMono(path(), 16000, &error);
     ASSERT_TRUE(read) << error.toStdString();
     EXPECT_NEAR(double(read->size()), 8000.0, 16.0);
+    // The same 440 Hz tone at the same loudness, away from the filter's edges: 2 × 440
+    // zero crossings a second and an RMS level of 0.5 / √2.
+    ASSERT_GE(read->size(), size_t(8000));
+    const std::vector<float> middle(read->begin() + 1600, read->begin() + 6400);
+    int crossings = 0;
+    double energy = 0;
+    for (size_t index = 0; index < middle.size(); ++index) {
+        energy += double(middle[index]) * middle[index];
+        if (index > 0 && (middle[index - 1] < 0) != (middle[index] < 0))
+            ++crossings;
+    }
+    const double seconds = double(middle.size()) / 16000;
+    EXPECT_NEAR(crossings / seconds, 880.0, 20.0);
+    EXPECT_NEAR(std::sqrt(energy / double(middle.size())), 0.5 / std::sqrt(2.0), 0.02);
 }
 
 // libsamplerate converts by at most a factor of 256. The buffer for the result must not be

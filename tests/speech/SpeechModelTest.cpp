@@ -3,10 +3,14 @@
 #include "LogCapture.h"
 #include "RecognizerFixture.h"
 #include "speech/SpeechModelCatalogue.h"
+#include "speech/WhisperSpeechEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -101,53 +105,78 @@ protected:
     }
 };
 
-TEST_F(SpeechModelTest, AFolderWhoseNameContainsTheModelNameCountsAsCached)
+struct PresenceCase {
+    const char* name;
+    QString chosen;                     // "whisperModel"
+    std::function<void(RecognizerFixture&)> arrange;
+    bool present;
+};
+
+void PrintTo(const PresenceCase& presenceCase, std::ostream* os)
 {
-    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("large-v3"));
-    // The turbo folder's name contains the large-v3 name.
-    makeFolder(engine.storageFolder, turboFolder);
+    *os << presenceCase.name;
+}
+
+class ModelPresenceTest : public ::testing::TestWithParam<PresenceCase>, protected RecognizerFixture {};
+
+// Only the chosen model's own entry in the engine's storage counts: a look-alike name, another
+// cache or an earlier load would let a download start without the user's consent.
+TEST_P(ModelPresenceTest, OnlyTheModelsOwnFileCounts)
+{
+    settings.setString(SpeechSettingsKey::whisperModel, GetParam().chosen);
+    GetParam().arrange(*this);
     SpeechRecognizer& recognizer = make();
     LogCapture log;
 
-    EXPECT_TRUE(recognizer.isModelCached());
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Model openai_whisper-large-v3 found cached at: ")
-                                          + engine.storageFolder});
+    EXPECT_EQ(recognizer.isModelCached(), GetParam().present);
+    const QString name = recognizer.resolvedModelName();
+    EXPECT_EQ(log.messages(), QStringList{GetParam().present
+                                              ? QStringLiteral("Model ") + name + QStringLiteral(" found cached at: ") + engine.storageFolder
+                                              : QStringLiteral("Model ") + name + QStringLiteral(" not found in cache")});
 }
 
-TEST_F(SpeechModelTest, EachCandidateFolderIsLookedIn)
+const auto inStorage = [](const QString& folder) {
+    return [folder](RecognizerFixture& fixture) { QDir(fixture.engine.storageFolder).mkpath(folder); };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, ModelPresenceTest,
+    ::testing::Values(
+        PresenceCase{"itsOwnEntry", QStringLiteral("tiny"), inStorage(tinyFolder), true},
+        PresenceCase{"nothing", QStringLiteral("tiny"), [](RecognizerFixture&) {}, false},
+        // The turbo folder's name begins with the large-v3 name.
+        PresenceCase{"aLongerNameThatContainsIt", QStringLiteral("large-v3"), inStorage(turboFolder), false},
+        PresenceCase{"anotherCase", QStringLiteral("tiny"), inStorage(tinyFolder.toUpper()), false},
+        PresenceCase{"theModelHubCache", QStringLiteral("tiny"),
+                     [](RecognizerFixture& fixture) {
+                         QDir(fixture.options.modelHubFolder).mkpath(QStringLiteral("models--someone--") + tinyFolder);
+                     },
+                     false},
+        PresenceCase{"theEngineCache", QStringLiteral("tiny"),
+                     [](RecognizerFixture& fixture) { QDir(fixture.options.engineCacheFolder).mkpath(tinyFolder); }, false},
+        PresenceCase{"onlyAnEarlierLoad", QStringLiteral("turbo"),
+                     [](RecognizerFixture& fixture) {
+                         fixture.settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+                     },
+                     false}),
+    [](const ::testing::TestParamInfo<PresenceCase>& info) { return std::string(info.param.name); });
+
+TEST(WhisperModelPresence, AFolderOfTheModelsNameIsNotItsFile)
 {
-    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
-    SpeechRecognizer& recognizer = make();
-    EXPECT_FALSE(recognizer.isModelCached());
+    QTemporaryDir storage;
+    const SettingsStore settings(QDir(storage.path()).filePath(QStringLiteral("settings.json")));
+    const WhisperSpeechEngine engine(settings, storage.path());
+    const QString tiny = QStringLiteral("openai_whisper-tiny");
+    const QString file = WhisperSpeechEngine::modelPath(storage.path(), tiny);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(QDir().mkpath(QDir(storage.path()).filePath(turboFolder)));
+    EXPECT_FALSE(engine.hasModel(tiny));
+    EXPECT_FALSE(engine.hasModel(QStringLiteral("openai_whisper-large-v3")));
 
-    makeFolder(options.modelHubFolder, QStringLiteral("models--someone--") + tinyFolder);
-    EXPECT_TRUE(recognizer.isModelCached());
-    QDir(options.modelHubFolder).removeRecursively();
-
-    makeFolder(options.engineCacheFolder, tinyFolder);
-    EXPECT_TRUE(recognizer.isModelCached());
-}
-
-TEST_F(SpeechModelTest, TheSubstringTestIsCaseSensitive)
-{
-    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
-    makeFolder(engine.storageFolder, tinyFolder.toUpper());
-    EXPECT_FALSE(make().isModelCached());
-}
-
-TEST_F(SpeechModelTest, TheLastLoadedModelCountsAsCachedWithoutFiles)
-{
-    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
-    SpeechRecognizer& recognizer = make();
-    LogCapture log;
-
-    EXPECT_TRUE(recognizer.isModelCached());
-    EXPECT_EQ(log.messages(),
-              QStringList{QStringLiteral("Model openai_whisper-large-v3_turbo marked as cached in UserDefaults")});
-
-    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
-    EXPECT_FALSE(recognizer.isModelCached());
-    EXPECT_TRUE(log.contains(QStringLiteral("Model openai_whisper-tiny not found in cache")));
+    QFile model(file);
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.close();
+    EXPECT_TRUE(engine.hasModel(tiny));
 }
 
 TEST_F(SpeechModelTest, ALoadThatNeedsADownloadWaitsForConsent)
@@ -172,7 +201,7 @@ TEST_F(SpeechModelTest, ALoadThatNeedsADownloadWaitsForConsent)
 
 TEST_F(SpeechModelTest, ACachedLoadShowsTheTickerSteps)
 {
-    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    makeFolder(engine.storageFolder, turboFolder);
     engine.holdLoads = true;
     SpeechRecognizer& recognizer = make();
     QList<double> shown;
@@ -225,7 +254,7 @@ TEST_F(SpeechModelTest, ADownloadFollowsTheBytesReceived)
 
 TEST_F(SpeechModelTest, ASecondRequestWhileLoadingIsRefused)
 {
-    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    makeFolder(engine.storageFolder, turboFolder);
     engine.holdLoads = true;
     SpeechRecognizer& recognizer = make();
     recognizer.loadModel();
@@ -242,7 +271,7 @@ TEST_F(SpeechModelTest, ASecondRequestWhileLoadingIsRefused)
 
 TEST_F(SpeechModelTest, AFailedLoadDropsTheProgressAndTriesAgainNextTime)
 {
-    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    makeFolder(engine.storageFolder, turboFolder);
     engine.loadError = QStringLiteral("cannot load model: bad magic");
     SpeechRecognizer& recognizer = make();
     LogCapture log;
@@ -320,7 +349,7 @@ TEST_F(SpeechModelTest, RefreshDeletesTheStoredModelsAndDownloadsAgainWithConsen
 
 TEST_F(SpeechModelTest, StartingARecordingLoadsAMissingModel)
 {
-    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, turboFolder);
+    makeFolder(engine.storageFolder, turboFolder);
     engine.holdLoads = true;
     SpeechRecognizer& recognizer = make();
 

@@ -109,8 +109,7 @@ protected:
     TranscriptionTest()
     {
         frontmostAppName = QStringLiteral("Pages");
-        settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel,
-                           QStringLiteral("openai_whisper-large-v3_turbo"));
+        QDir(engine.storageFolder).mkpath(QStringLiteral("openai_whisper-large-v3_turbo"));
     }
 
     SpeechRecognizer& loaded()
@@ -253,7 +252,7 @@ TEST_P(TranscriptionFallbackTest, TheSystemRecognizerStandsInAndTheFileIsDeleted
     systemRecognizer.script = fallback.systemAnswer;
     engine.instance->transcription.error = fallback.engineError;
     if (!fallback.modelLoads)
-        settings.remove(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel);
+        QDir(engine.storageFolder).removeRecursively();
     SpeechRecognizer& recognizer = fallback.modelLoads ? loaded() : make();
     const QString path = recording();
     LogCapture log;

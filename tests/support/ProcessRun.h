@@ -55,7 +55,9 @@ inline bool isProcessAlive(qint64 pid)
 }
 
 // This process's environment without a desktop session, for a user whose home is `home`
-// (configuration and data in the XDG folders below it).
+// (configuration, data, cache and state in the XDG folders below it). A command run this way
+// keeps its settings; an application start uses applicationEnvironment, which also sets
+// polishing.
 inline QProcessEnvironment withoutDisplay(const QString& home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -64,6 +66,8 @@ inline QProcessEnvironment withoutDisplay(const QString& home)
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
     return environment;
 }
 

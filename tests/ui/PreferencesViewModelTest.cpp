@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -92,6 +93,12 @@ TEST(LocalModelLineTest, FirstMatchingStateWins)
         {"loading", {false, false, true, name, version, 4'000'000, 0}, Status::loading, "Loading AI model...", ""},
         {"needed", {false, false, false, name, version, 850'000'000, 0}, Status::needed, "AI model needed",
          "One-time 850 MB download for smart AI polish."},
+        {"failed says why", {false, false, false, name, version, 850'000'000, 0, "SmolLM2 could not be downloaded."},
+         Status::failed, "AI model download failed", "SmolLM2 could not be downloaded."},
+        {"a new download hides the failure", {false, true, false, name, version, 850'000'000, 0, "earlier failure"},
+         Status::downloading, "Downloading SmolLM2...", "850 MB one-time download. Falls back to basic mode until ready."},
+        {"a model on disk hides the failure", {true, false, false, name, version, 850'000'000, 850'000'000, "earlier failure"},
+         Status::ready, "SmolLM2 ready", "v7 · 850 MB · 100% local, free, private"},
     };
     for (const Case& c : cases) {
         const PreferencesViewModel::LocalModelLine line = PreferencesViewModel::localModelLine(c.facts);
@@ -306,7 +313,7 @@ TEST_F(PreferencesViewModelTest, RefreshRowFollowsLoadingAndRefreshing)
 TEST_F(PreferencesViewModelTest, LoadingFromDiskShowsNoDownloadPercentage)
 {
     PreferencesViewModel& model = viewModel();
-    settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel, recognizer->resolvedModelName());
+    QDir(engine.storageFolder).mkpath(recognizer->resolvedModelName());
     startHeldLoad();
     ASSERT_TRUE(recognizer->isLoadingFromCache());
     EXPECT_TRUE(model.showsSpeechModelProgress());

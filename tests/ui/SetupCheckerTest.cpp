@@ -47,6 +47,8 @@ protected:
             startHeldLoad();
             break;
         case ModelState::Ready:
+            // A model that loaded is on disk.
+            cacheModel();
             make();
             loadModel();
             break;

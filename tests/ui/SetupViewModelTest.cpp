@@ -101,6 +101,36 @@ TEST_F(SetupViewModelTest, ModelCardRowFollowsTheRecognizer)
     EXPECT_FALSE(viewModel.showSuccess());
 }
 
+// A failed download says what failed and why in place of the offer, and offers to try again;
+// the next attempt clears the words.
+TEST_F(SetupViewModelTest, AFailedDownloadSaysWhyAndOffersToTryAgain)
+{
+    SetupViewModel& viewModel = makeViewModel();
+    EXPECT_EQ(viewModel.downloadButtonText(), QStringLiteral("Download Now"));
+    const QString words = QStringLiteral("The speech model could not be downloaded: the download server cannot be reached. "
+                                         "Check the internet connection, then choose \"Try Again\".");
+    engine.loadError = QStringLiteral("download failed: Host not found");
+    engine.loadUserMessage = words;
+    startHeldLoad();
+    ASSERT_FALSE(HasFatalFailure());
+    QSignalSpy changed(&viewModel, &SetupViewModel::stateChanged);
+    finishLoad();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(viewModel.modelCard(), Row::Download);
+    EXPECT_EQ(viewModel.downloadCaption(), words);
+    EXPECT_EQ(viewModel.downloadButtonText(), QStringLiteral("Try Again"));
+
+    // Without the download's reason the words still say what failed.
+    engine.loadUserMessage.clear();
+    engine.holdLoads = false;
+    viewModel.downloadNow();
+    EXPECT_EQ(viewModel.downloadButtonText(), QStringLiteral("Download Now")) << "a new attempt clears the words";
+    ASSERT_TRUE(eventually([&] { return !recognizer->isModelLoading(); }));
+    EXPECT_EQ(viewModel.downloadCaption(), QStringLiteral("Whisper Turbo could not be downloaded. Choose \"Try Again\"."));
+    EXPECT_EQ(viewModel.downloadButtonText(), QStringLiteral("Try Again"));
+}
+
 TEST_F(SetupViewModelTest, LoadFromDiskShowsNoDownloadProgress)
 {
     cacheModel();

@@ -70,6 +70,8 @@ pub struct Model {
 enum GenerateError {
     Cancelled,
     Failed(String),
+    // The reply reached a limit before its end; the measurements still tell how far it got.
+    CutOff(String, GenerationStats),
 }
 
 impl From<String> for GenerateError {
@@ -222,6 +224,9 @@ impl Model {
         };
         let mut position = prompt.len();
         let mut logits_index = batch.n_tokens() - 1;
+        // Only a reply the model ended itself is whole; one cut off by a limit would drop the
+        // end of the user's text.
+        let mut ended = false;
         while stats.reply_tokens < params.max_tokens {
             if is_cancelled() {
                 return Err(GenerateError::Cancelled);
@@ -234,15 +239,21 @@ impl Model {
                 stats.first_token_seconds = started.elapsed().as_secs_f64();
             }
             if vocab.is_eog(token) {
+                ended = true;
                 break;
             }
             vocab.token_to_piece_into(token, &mut reply, true, None);
             if let Some(stop) = find(&reply, STOP_SEQUENCE) {
                 reply.truncate(stop);
+                ended = true;
                 break;
             }
             if position + 1 >= n_ctx {
-                break;
+                stats.total_seconds = started.elapsed().as_secs_f64();
+                return Err(GenerateError::CutOff(
+                    format!("the reply was cut off at the context limit of {n_ctx} tokens"),
+                    stats,
+                ));
             }
             batch.clear();
             batch
@@ -253,6 +264,16 @@ impl Model {
                 .map_err(|e| format!("cannot generate: {e}"))?;
             position += 1;
             logits_index = 0;
+        }
+        if !ended {
+            stats.total_seconds = started.elapsed().as_secs_f64();
+            return Err(GenerateError::CutOff(
+                format!(
+                    "the reply was cut off at the limit of {} tokens",
+                    params.max_tokens
+                ),
+                stats,
+            ));
         }
         stats.total_seconds = started.elapsed().as_secs_f64();
         Ok(Generation {
@@ -354,6 +375,13 @@ pub unsafe extern "C" fn parlance_llm_model_generate(
         Ok(Err(GenerateError::Cancelled)) => {
             set_error(error, "generation cancelled");
             GENERATE_CANCELLED
+        }
+        Ok(Err(GenerateError::CutOff(message, generation_stats))) => {
+            if let Some(stats) = stats.as_mut() {
+                *stats = generation_stats;
+            }
+            set_error(error, &message);
+            GENERATE_FAILED
         }
         Ok(Err(GenerateError::Failed(message))) | Err(message) => {
             set_error(error, &message);

@@ -2,6 +2,8 @@
 
 #include "platform/SpeechEngine.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPromise>
 #include <QFuture>
 
@@ -56,16 +58,23 @@ public:
     }
 
     QString modelStorageFolder() const override { return storageFolder; }
+    // A model is on disk when the storage folder holds an entry of exactly its name.
+    bool hasModel(const QString& modelName) const override
+    {
+        return !storageFolder.isEmpty() && !modelName.isEmpty() && QFileInfo::exists(QDir(storageFolder).filePath(modelName));
+    }
 
     SpeechEngineLoad outcome() const
     {
         if (!loadError.isEmpty())
-            return SpeechEngineLoad{nullptr, loadError};
+            return SpeechEngineLoad{nullptr, loadError, loadUserMessage};
         return SpeechEngineLoad{instance, {}};
     }
 
     std::shared_ptr<FakeSpeechEngineInstance> instance = std::make_shared<FakeSpeechEngineInstance>();
     QString loadError;
+    // The words for the user a failed download gives with `loadError`.
+    QString loadUserMessage;
     QString storageFolder;
     QStringList requestedModels;
     // Loads stay running until the test finishes them.

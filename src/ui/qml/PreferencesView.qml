@@ -145,6 +145,7 @@ DesktopPane {
                                 StatusGlyph {
                                     visible: localStatus.status === "ready"
                                              || localStatus.status === "needed"
+                                             || localStatus.status === "failed"
                                     shape: localStatus.status === "ready" ? "check" : "arrowDown"
                                     color: localStatus.status === "ready" ? view.readyColour
                                                                                                : view.palette.windowText
@@ -173,9 +174,9 @@ DesktopPane {
                             }
                             Button {
                                 objectName: "downloadLocalModelButton"
-                                visible: localStatus.status === "needed"
+                                visible: localStatus.status === "needed" || localStatus.status === "failed"
                                 highlighted: true
-                                text: "Download Now"
+                                text: localStatus.status === "failed" ? "Try Again" : "Download Now"
                                 onClicked: view.viewModel.downloadLocalModel()
                             }
                         }
@@ -407,6 +408,11 @@ DesktopPane {
                         objectName: "speechModelProgressText"
                         visible: text.length > 0
                         text: view.viewModel.speechModelProgressText
+                    }
+                    Caption {
+                        objectName: "speechModelError"
+                        visible: text.length > 0
+                        text: view.viewModel.speechModelError
                     }
                 }
             }

@@ -266,7 +266,7 @@ Rectangle {
 
                     SetupButton {
                         objectName: "downloadButton"
-                        text: "Download Now"
+                        text: view.viewModel.downloadButtonText
                         fill: view.accentColour
                         onClicked: view.viewModel.downloadNow()
                     }
