@@ -7,6 +7,7 @@ namespace parlance {
 InsertionWorker::InsertionWorker(Accessibility* busEventsHere)
     : thread_(std::make_unique<QThread>())
     , context_(std::make_unique<QObject>())
+    , relay_(std::make_unique<QObject>())
 {
     thread_->setObjectName(QStringLiteral("insertion"));
     context_->moveToThread(thread_.get());
@@ -21,6 +22,7 @@ InsertionWorker::~InsertionWorker()
     thread_->quit();
     thread_->wait();
     context_.reset();
+    relay_.reset();
 }
 
 void InsertionWorker::post(std::function<void()> job)

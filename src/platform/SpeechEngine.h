@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,6 +24,9 @@ struct SpeechTranscriptionOptions {
     // Words that steer the spelling of names and jargon (the custom vocabulary); the engine
     // keeps what fits its prompt limit. Empty: no prompt.
     QString initialPrompt;
+    // Raised (non-zero) by the caller, from any thread, to end this transcription early; it
+    // then fails as cancelled. None: only the engine's own end cancels it.
+    std::shared_ptr<const std::atomic<std::int32_t>> cancelled;
 };
 
 // A Whisper model loaded and ready. Safe to use from any thread; transcriptions on one

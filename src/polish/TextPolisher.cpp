@@ -383,6 +383,12 @@ void TextPolisher::polish(const QString& transcript, QObject* receiver,
         std::move(onPolished));
 }
 
+void TextPolisher::stopPolishing()
+{
+    if (services_.localModel)
+        services_.localModel->cancelGenerations();
+}
+
 void TextPolisher::prepareProvider()
 {
     if (!options_.preparesBackends)

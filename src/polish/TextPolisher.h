@@ -88,6 +88,10 @@ public:
     // one or, when polishing is off, too short or answered with nothing, the transcript unchanged.
     void polish(const QString& transcript, QObject* receiver, std::function<void(const QString&)> onPolished);
 
+    // Ends the local model's generations for the polishes running now (their dictation was
+    // abandoned); those polishes go on along the chain. Returns at once.
+    void stopPolishing();
+
     // Starts what the chosen back-end needs (model download and update check, Ollama model
     // pull) in the background; returns at once.
     void prepareProvider();
