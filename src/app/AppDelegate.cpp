@@ -184,8 +184,9 @@ void AppDelegate::showTranscriptionFailure(const QString& reason)
              reason + QStringLiteral("\n\nNothing was inserted. Your recording is kept: choose \"")
                  + retryLastDictationTitle + QStringLiteral("\" in the menu to try again."),
              {QStringLiteral("OK"), retryLastDictationTitle}});
+        // After the failed dictation's panel, whose end is on its way too, has closed.
         if (answer == 1)
-            retryLastDictation();
+            runQueued(this, [this] { retryLastDictation(); });
     });
 }
 

@@ -15,10 +15,21 @@
 
 namespace parlance {
 
+namespace {
+
+SpeechRecognizerOptions withRecordingsFolder(SpeechRecognizerOptions options)
+{
+    if (options.temporaryFolder.isEmpty())
+        options.temporaryFolder = SpeechRecognizerOptions::defaultRecordingsFolder();
+    return options;
+}
+
+} // namespace
+
 SpeechRecognizer::SpeechRecognizer(SpeechRecognizerServices services, SpeechRecognizerOptions options, QObject* parent)
     : QObject(parent)
     , services_(services)
-    , options_(std::move(options))
+    , options_(withRecordingsFolder(std::move(options)))
     , pendingRecognitions_(newPendingRecognitions())
 {
     connect(&progressTicker_, &QTimer::timeout, this, &SpeechRecognizer::tickProgress);

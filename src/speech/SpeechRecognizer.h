@@ -56,8 +56,8 @@ struct TranscriptionResult {
 };
 
 struct SpeechRecognizerOptions {
-    // Where recordings are written; only the user may read them.
-    QString temporaryFolder = defaultRecordingsFolder();
+    // Where recordings are written, readable by the user alone; empty: defaultRecordingsFolder().
+    QString temporaryFolder;
     // How long the system recogniser may take before its answer no longer counts.
     std::chrono::milliseconds systemRecognizerTimeLimit = std::chrono::seconds(20);
     // A transcription waits this many intervals for a model that is still loading.
