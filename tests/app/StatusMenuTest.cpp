@@ -136,7 +136,7 @@ TEST_F(RestrictedStatusMenuTest, TheStoreManagesUpdates)
 {
     EXPECT_EQ(menu.updatesAction()->text(), PlatformTexts::updatesManagedByStore(linuxWording()));
     EXPECT_FALSE(menu.updatesAction()->isEnabled());
-    EXPECT_EQ(menu.menu()->actions().indexOf(menu.updatesAction()), 6);
+    EXPECT_EQ(titlesOf(menu.menu()).indexOf(menu.updatesAction()->text()), 6);
 }
 
 TEST_F(StatusMenuTest, RetryLastDictationShowsWhileARecordingIsKept)
