@@ -227,7 +227,7 @@ int main(int argc, char** argv)
     FakeAlerts alertsShown;
     TargetTracker tracker(desktop, accessibility);
     // Every strategy is called from here, so the bus stays with this thread.
-    InsertionWorker worker(nullptr);
+    InsertionWorker worker;
     InsertionAlerts alerts(alertsShown, desktop, accessibility, worker, platformWording(), [] { return false; });
     TextInserter inserter(tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker);
 

@@ -17,6 +17,7 @@
 #include "speech/SpeechRecognizer.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace parlance {
 namespace {
@@ -52,6 +53,8 @@ bool AppDelegate::isPanelVisible() const
 
 void AppDelegate::toggleRecording()
 {
+    if (startBeingDecided_)
+        return;
     if (isPanelVisible())
         floatingPanel_->stopRecording();
     else
@@ -60,16 +63,29 @@ void AppDelegate::toggleRecording()
 
 void AppDelegate::startDictation()
 {
+    // The question of a start being decided is on screen: the trigger that came meanwhile
+    // would start a second dictation behind it.
+    if (startBeingDecided_) {
+        debugLog(QStringLiteral("Start ignored: another start is waiting for an answer"));
+        return;
+    }
     services_.tracker.captureTargetEarly();
     runQueued(this, [this] { continueStartDictation(); });
 }
 
 void AppDelegate::continueStartDictation()
 {
-    // A trigger that arrived while another dictation started meanwhile starts nothing twice;
-    // a panel that waits for the cursor position is such a start.
-    if (isPanelVisible() || floatingPanel_)
+    // A trigger that arrived while another dictation started meanwhile starts nothing twice.
+    if (startBeingDecided_ || floatingPanel_)
         return;
+    startBeingDecided_ = true;
+    const auto decided = qScopeGuard([this] { startBeingDecided_ = false; });
+
+    // Capture begins before any question, so that words spoken right after the trigger are kept.
+    const bool modelReady = services_.recognizer.isModelCached()
+                            || services_.settings.boolValue(SpeechSettingsKey::hasConsentedToModelDownload, false);
+    if (modelReady)
+        beginDictation();
     if (!services_.isRestrictedBuild() && !services_.accessibility.isTrusted()
         && !services_.insertionAlerts.accessibilityAlertShown()) {
         services_.insertionAlerts.setAccessibilityAlertShown();
@@ -77,15 +93,17 @@ void AppDelegate::continueStartDictation()
         const int answer = services_.alerts.show({Alert::Style::Warning, QStringLiteral("Accessibility Permission Required"),
                                                   PlatformTexts::accessibilityNeededToRecord(services_.wording),
                                                   {QStringLiteral("Open Settings"), QStringLiteral("Record Anyway")}});
-        if (answer == 0) {
-            services_.insertionAlerts.openAccessibilitySettings();
+        // Only "Record Anyway" records: an alert closed without an answer starts nothing.
+        if (answer != 1) {
+            discardDictation();
+            if (answer == 0)
+                services_.insertionAlerts.openAccessibilitySettings();
             return;
         }
     }
-    if (services_.recognizer.isModelCached()
-        || services_.settings.boolValue(SpeechSettingsKey::hasConsentedToModelDownload, false)) {
-        beginDictation();
-        track(QStringLiteral("record_start"));
+    if (modelReady) {
+        if (floatingPanel_) // not cancelled while the question was open
+            track(QStringLiteral("record_start"));
         return;
     }
     showModelDownloadConsent();
@@ -127,25 +145,38 @@ void AppDelegate::beginDictation()
         if (guard)
             guard->handleTranscription(text);
     });
-    // The cursor is asked for on the insertion thread; the panel shows when the answer is back.
-    services_.cursorLocator.locateTextCursor(this, [this, panel = floatingPanel_.get()](const std::optional<QRect>& cursor) {
+    floatingPanel_->startRecording();
+    // The cursor is asked for on the insertion thread. The panel shows next to it when the
+    // answer is back, or at the default place when that takes longer, and then moves.
+    DictationPanel* panel = floatingPanel_.get();
+    const auto place = [this, panel](const std::optional<QRect>& cursor) {
         if (floatingPanel_.get() != panel)
-            return; // cancelled meanwhile
-        floatingPanel_->showAt(services_.cursorLocator.panelOrigin(cursor));
-        emit panelVisibilityChanged(true);
-        floatingPanel_->startRecording();
+            return; // ended meanwhile
+        const bool wasVisible = panel->isVisible();
+        panel->showAt(services_.cursorLocator.panelOrigin(cursor));
+        if (!wasVisible)
+            emit panelVisibilityChanged(true);
+    };
+    services_.cursorLocator.locateTextCursor(this, [place](const std::optional<QRect>& cursor) { place(cursor); });
+    runAfter(panelPlacementWaitMs, this, [this, panel, place] {
+        if (floatingPanel_.get() == panel && !panel->isVisible())
+            place(std::nullopt);
     });
+}
+
+void AppDelegate::discardDictation()
+{
+    if (!floatingPanel_)
+        return;
+    services_.recognizer.cancelRecording();
+    floatingPanel_->reset();
+    closePanel();
 }
 
 void AppDelegate::stopDictation()
 {
-    if (!floatingPanel_)
+    if (!floatingPanel_ || startBeingDecided_)
         return;
-    // A panel still waiting for the cursor position has not begun to record: it is dropped.
-    if (!floatingPanel_->isVisible()) {
-        floatingPanel_.reset();
-        return;
-    }
     floatingPanel_->stopRecording();
 }
 

@@ -84,6 +84,9 @@ public:
     // goes to whatever has the focus by then.
     static constexpr int insertionDelayWithTargetMs = 200;
     static constexpr int insertionDelayWithoutTargetMs = 300;
+    // Recording starts at the trigger; the panel waits this long at most for the text cursor's
+    // position before it shows at the default place.
+    static constexpr int panelPlacementWaitMs = 100;
     static inline const QString transcriptionFailedTitle = QStringLiteral("Transcription Failed");
     static inline const QString retryLastDictationTitle = QStringLiteral("Retry Last Dictation");
 
@@ -114,6 +117,8 @@ signals:
 private:
     void continueStartDictation();
     void beginDictation();
+    // Ends a dictation whose start was declined: capture stops, nothing is kept.
+    void discardDictation();
     void closePanel();
     // Tells the user that nothing was inserted and offers the retry.
     void showTranscriptionFailure(const QString& reason);
@@ -122,6 +127,8 @@ private:
 
     AppDelegateServices services_;
     std::unique_ptr<DictationPanel> floatingPanel_;
+    // A start is asking the user (an alert is open): further starts and stops wait for it.
+    bool startBeingDecided_ = false;
 };
 
 } // namespace parlance

@@ -89,7 +89,7 @@ void Application::start()
 
     applySettingsMigrations(*settings_, restrictedBuild, *platform_->wording);
 
-    insertionWorker_ = std::make_unique<InsertionWorker>(platform_->accessibility.get());
+    insertionWorker_ = std::make_unique<InsertionWorker>();
     tracker_ = std::make_unique<TargetTracker>(desktop, *platform_->accessibility, *platform_->wording);
     tracker_->startTargetTracking();
     insertionAlerts_ = std::make_unique<InsertionAlerts>(*platform_->alerts, desktop, *platform_->accessibility,
@@ -173,17 +173,13 @@ void Application::start()
     // Permissions: the system recogniser, and accessibility for inserting into other programs.
     recognizer_->requestAuthorization();
     if (!restrictedBuild) {
-        // Both ask the accessibility bus, another process: the insertion thread waits, not this one.
+        // Accessibility is a switch of the whole desktop session, and it stays on: only the user
+        // turns it on (the setup window, the question at the first dictation). Here it is only
+        // looked at, on the insertion thread, since that asks another process.
         Accessibility* accessibility = platform_->accessibility.get();
-        const auto askForTrust = [accessibility] {
-            if (accessibility->isTrusted())
-                return false;
-            accessibility->requestTrust();
-            return true;
-        };
-        insertionWorker_->post<bool>(askForTrust, this, [](bool requested) {
-            if (requested)
-                debugLog(QStringLiteral("Requested Accessibility permission prompt"));
+        insertionWorker_->post<bool>([accessibility] { return accessibility->isTrusted(); }, this, [](bool enabled) {
+            debugLog(enabled ? QStringLiteral("Accessibility is on")
+                             : QStringLiteral("Accessibility is off; Parlance asks before turning it on"));
         });
     }
 
@@ -252,7 +248,13 @@ void Application::showPreferences()
             PreferencesServices{*settings_, *polisher_, *localModel_, *recognizer_, *platform_->keychain,
                                 *platform_->wording, isRestrictedBuild(),
                                 [this] { setupChecker_->requestAccessibility(); }});
+        PreferencesViewModel& viewModel = preferences_->viewModel();
+        viewModel.setAccessibilityOn(setupChecker_->hasAccessibilityPermission());
+        connect(setupChecker_.get(), &SetupChecker::hasAccessibilityPermissionChanged, &viewModel,
+                [this, &viewModel] { viewModel.setAccessibilityOn(setupChecker_->hasAccessibilityPermission()); });
     }
+    // The desktop's switch may have changed meanwhile: looked at again, off this thread.
+    setupChecker_->checkAccessibility();
     preferences_->showWindow();
 }
 

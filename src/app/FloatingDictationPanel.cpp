@@ -10,31 +10,36 @@ FloatingDictationPanel::FloatingDictationPanel(SpeechRecognizer& recognizer, Usa
                                                const CursorLocator& cursorLocator)
     : cursorLocator_(cursorLocator)
     , viewModel_(new RecordingViewModel(recognizer, stats))
-    , panel_(new RecordingPanel(*viewModel_))
 {
 }
 
 FloatingDictationPanel::~FloatingDictationPanel()
 {
     // The panel's own button handling may be what ends the dictation: both go once it returned.
-    panel_->deleteLater();
+    if (panel_)
+        panel_->deleteLater();
     viewModel_->deleteLater();
 }
 
 void FloatingDictationPanel::showAt(QPointF origin)
 {
+    // Made when first shown, not with the dictation: loading its window would hold up the
+    // recording, which starts first.
+    if (!panel_)
+        panel_ = new RecordingPanel(*viewModel_);
     panel_->moveTo(cursorLocator_.panelWindowGeometry(origin).topLeft());
     panel_->show();
 }
 
 void FloatingDictationPanel::hide()
 {
-    panel_->hide();
+    if (panel_)
+        panel_->hide();
 }
 
 bool FloatingDictationPanel::isVisible() const
 {
-    return panel_->isVisible();
+    return panel_ && panel_->isVisible();
 }
 
 void FloatingDictationPanel::startRecording()

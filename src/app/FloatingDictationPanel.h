@@ -28,7 +28,7 @@ public:
 private:
     const CursorLocator& cursorLocator_;
     RecordingViewModel* viewModel_;
-    RecordingPanel* panel_;
+    RecordingPanel* panel_ = nullptr;
 };
 
 } // namespace parlance

@@ -4,7 +4,7 @@
 
 namespace parlance {
 
-InsertionWorker::InsertionWorker(Accessibility* busEventsHere)
+InsertionWorker::InsertionWorker()
     : thread_(std::make_unique<QThread>())
     , context_(std::make_unique<QObject>())
     , relay_(std::make_unique<QObject>())
@@ -12,8 +12,6 @@ InsertionWorker::InsertionWorker(Accessibility* busEventsHere)
     thread_->setObjectName(QStringLiteral("insertion"));
     context_->moveToThread(thread_.get());
     thread_->start();
-    if (busEventsHere)
-        post([busEventsHere] { busEventsHere->attachToCurrentThread(); });
 }
 
 InsertionWorker::~InsertionWorker()

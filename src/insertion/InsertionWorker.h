@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Accessibility.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -16,10 +14,7 @@ namespace parlance {
 // another application.
 class InsertionWorker final {
 public:
-    // `busEventsHere`: the accessibility interface whose events this thread takes over, so that
-    // its requests and its events share one thread. Without it they stay with the thread that
-    // set it up, for code that also asks it directly from there.
-    explicit InsertionWorker(Accessibility* busEventsHere);
+    InsertionWorker();
     // Cancels the jobs not yet begun and waits for the running one, whose every step is bounded.
     ~InsertionWorker();
     InsertionWorker(const InsertionWorker&) = delete;

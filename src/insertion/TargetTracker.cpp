@@ -80,10 +80,11 @@ void TargetTracker::captureTargetEarly()
     debugLog(QStringLiteral("Captured previous app early: ") + applicationName(previousApp_, QStringLiteral("nil")));
 }
 
-AppRef TargetTracker::resolveInsertionTarget(const AppRef& app)
+AppRef TargetTracker::resolveInsertionTarget(const AppRef& app,
+                                             const std::optional<AccessibilityResult<AccessibleElementPtr>>& knownProbe)
 {
     const QString name = applicationName(app, QStringLiteral("?"));
-    const AccessibilityResult<AccessibleElementPtr> probe = accessibility_.focusedElement(app.pid);
+    const AccessibilityResult<AccessibleElementPtr> probe = knownProbe ? *knownProbe : accessibility_.focusedElement(app.pid);
     if (probe.succeeded()) {
         debugLog(QStringLiteral("Target '%1' AX probe OK — keeping it").arg(name));
         return app;

@@ -29,7 +29,10 @@ public:
     void captureTargetEarly();
     // The application to insert into instead of `app`, or `app` itself. A target that does not
     // answer in time, or cannot be asked, is kept: it is busy, not gone.
-    AppRef resolveInsertionTarget(const AppRef& app);
+    // `knownProbe`: the answer of a search for the focused element of `app` made moments ago,
+    // so that a failing search is not repeated.
+    AppRef resolveInsertionTarget(const AppRef& app,
+                                  const std::optional<AccessibilityResult<AccessibleElementPtr>>& knownProbe = std::nullopt);
     // Activates `app` and waits up to 500 ms for it to come to the front; false only when the
     // activation request was refused.
     bool activateAndWait(const AppRef& app);

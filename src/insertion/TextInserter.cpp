@@ -28,6 +28,8 @@ constexpr auto scriptedActivationDelay = 150ms;
 constexpr auto typingActivationWait = 120ms;
 constexpr auto betweenTypedCharacters = 2500us;
 constexpr qsizetype clipboardPreviewLength = 50;
+constexpr int readBackAttempts = 8;
+constexpr auto readBackInterval = 60ms;
 
 QString trueOrFalse(bool value)
 {
@@ -147,6 +149,7 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
 
     clipboard_.setText(text);
 
+    lastSearch_.reset();
     const AccessibilityInsertion inserted = insertViaAccessibility(text);
     if (inserted) {
         debugLog(QStringLiteral("Accessibility insert succeeded"));
@@ -164,7 +167,9 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
 
     std::optional<AppRef> pasteTarget = front;
     if (front) {
-        const AppRef resolved = tracker_.resolveInsertionTarget(*front);
+        const std::optional<AccessibilityResult<AccessibleElementPtr>> searched =
+            lastSearch_ && lastSearch_->first == front->pid ? std::optional(lastSearch_->second) : std::nullopt;
+        const AppRef resolved = tracker_.resolveInsertionTarget(*front, searched);
         if (resolved.pid != front->pid) {
             const QString resolvedName = applicationName(resolved, QStringLiteral("?"));
             debugLog(QStringLiteral("WARNING: Switching paste target: %1 → %2 — original target failed AX probe")
@@ -206,21 +211,31 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
                                            : QStringLiteral("keyboard_fallback_failed"));
 }
 
-AccessibilityInsertion TextInserter::confirmLateInsertion(const AccessibleElement& element,
-                                                          const std::optional<QString>& before, const QString& text)
+AccessibilityInsertion TextInserter::confirmWrite(const AccessibleElement& element, const FieldBefore& before,
+                                                  const QString& text, const QString& expected, bool writeTimedOut)
 {
-    const AccessibilityResult<QVariant> after = element.value();
-    if (after.error == AccessibilityError::CannotComplete) {
-        debugLog(QStringLiteral("AX insert timed out and the field does not answer"));
-        return {false, true};
+    // Toolkits answer a write with success whatever it did, so only the field's text tells. It
+    // is read again for a moment: some applications apply a write after answering it.
+    const QString firstLine = text.section(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]")), 0, 0);
+    const auto landed = [&](const QString& now) {
+        return now == expected || (now != before.text && now.contains(firstLine));
+    };
+    for (int read = 0; read < readBackAttempts; ++read) {
+        if (read > 0)
+            pause_(readBackInterval);
+        const std::optional<QString> now = stringValue(element.value());
+        if (!now) {
+            debugLog(QStringLiteral("AX write unconfirmed: the field does not answer"));
+            return {false, true};
+        }
+        if (landed(*now)) {
+            debugLog(writeTimedOut ? QStringLiteral("AX write timed out but the text arrived — counted as inserted")
+                                   : QStringLiteral("AX write confirmed by reading the field back"));
+            return {true, false};
+        }
     }
-    const std::optional<QString> now = stringValue(after);
-    const bool arrived = now && now->contains(text) && (!before || *now != *before);
-    if (arrived) {
-        debugLog(QStringLiteral("AX insert timed out but the text arrived — counted as inserted"));
-        return {true, false};
-    }
-    debugLog(QStringLiteral("AX insert timed out and the text did not arrive"));
+    debugLog(QStringLiteral("AX write reported %1 but the field did not change — not inserted")
+                 .arg(writeTimedOut ? QStringLiteral("no answer") : QStringLiteral("success")));
     return {};
 }
 
@@ -239,23 +254,7 @@ AccessibilityInsertion TextInserter::insertViaAccessibility(const QString& text)
         return {};
     }
 
-    const AccessibilityResult<bool> settable = element->canSetSelectedText();
-    if (settable.succeeded() && settable.value == true) {
-        // Read first, so that a write that times out can be told apart from one that arrived late.
-        const std::optional<QString> before = stringValue(element->value());
-        const AccessibilityError error = element->setSelectedText(text);
-        if (error == AccessibilityError::Success) {
-            debugLog(QStringLiteral("AXSelectedText insert succeeded"));
-            return {true, false};
-        }
-        debugLog(QStringLiteral("AXSelectedText set failed: ") + codeText(error));
-        if (error == AccessibilityError::CannotComplete) {
-            const AccessibilityInsertion late = confirmLateInsertion(*element, before, text);
-            if (late.inserted || late.unanswered)
-                return late;
-        }
-    }
-
+    // The field as it was: every write is judged by what it says afterwards.
     const AccessibilityResult<QVariant> value = element->value();
     if (!value.succeeded()) {
         debugLog(QStringLiteral("AXValue read failed: ") + codeText(value.error));
@@ -265,29 +264,44 @@ AccessibilityInsertion TextInserter::insertViaAccessibility(const QString& text)
         debugLog(QStringLiteral("AXValue is not a string"));
         return {};
     }
-    const QString current = value.value->toString();
-
     const AccessibilityResult<TextRange> range = element->selectedRange();
     if (!range.succeeded() || !range.value) {
         debugLog(QStringLiteral("AXSelectedTextRange unavailable: ") + codeText(range.error));
         return {};
     }
-
+    const FieldBefore before{value.value->toString(), *range.value};
     // Counted in UTF-16 units, like the range.
-    const qsizetype length = current.size();
-    const qsizetype start = std::clamp<qsizetype>(range.value->location, 0, length);
-    const qsizetype count = std::clamp<qsizetype>(range.value->length, 0, length - start);
-    const QString spliced = QString(current).replace(start, count, text);
+    const qsizetype length = before.text.size();
+    const qsizetype start = std::clamp<qsizetype>(before.selection.location, 0, length);
+    const qsizetype count = std::clamp<qsizetype>(before.selection.length, 0, length - start);
+    const QString expected = QString(before.text).replace(start, count, text);
 
-    const AccessibilityError setError = element->setValue(spliced);
-    if (setError != AccessibilityError::Success) {
-        debugLog(QStringLiteral("AXValue set failed: ") + codeText(setError));
-        return setError == AccessibilityError::CannotComplete ? confirmLateInsertion(*element, current, text)
-                                                              : AccessibilityInsertion{};
+    const AccessibilityResult<bool> settable = element->canSetSelectedText();
+    if (settable.succeeded() && settable.value == true) {
+        const AccessibilityError error = element->setSelectedText(text);
+        if (error == AccessibilityError::Success || error == AccessibilityError::CannotComplete) {
+            if (error == AccessibilityError::Success)
+                debugLog(QStringLiteral("AXSelectedText insert answered success"));
+            else
+                debugLog(QStringLiteral("AXSelectedText set failed: ") + codeText(error));
+            // Once a write was sent, another one could put the text in twice.
+            return confirmWrite(*element, before, text, expected, error == AccessibilityError::CannotComplete);
+        }
+        debugLog(QStringLiteral("AXSelectedText set failed: ") + codeText(error));
     }
-    const AccessibilityError caretError = element->setSelectedRange({start + text.size(), 0});
-    debugLog(QStringLiteral("AXSelectedTextRange set result: ") + codeText(caretError));
-    return {true, false};
+
+    const AccessibilityError setError = element->setValue(expected);
+    if (setError != AccessibilityError::Success && setError != AccessibilityError::CannotComplete) {
+        debugLog(QStringLiteral("AXValue set failed: ") + codeText(setError));
+        return {};
+    }
+    const AccessibilityInsertion written =
+        confirmWrite(*element, before, text, expected, setError == AccessibilityError::CannotComplete);
+    if (written) {
+        const AccessibilityError caretError = element->setSelectedRange({start + text.size(), 0});
+        debugLog(QStringLiteral("AXSelectedTextRange set result: ") + codeText(caretError));
+    }
+    return written;
 }
 
 AccessibleElementPtr TextInserter::focusedElementForInsertion()
@@ -300,9 +314,14 @@ AccessibleElementPtr TextInserter::focusedElementForInsertion()
         return nullptr;
     }
 
+    const auto search = [this](qint64 pid) {
+        if (!lastSearch_ || lastSearch_->first != pid)
+            lastSearch_.emplace(pid, accessibility_.focusedElement(pid));
+        return lastSearch_->second;
+    };
     const std::optional<AppRef> app = tracker_.previousApp() ? tracker_.previousApp() : tracker_.lastNonParlanceApp();
     if (app) {
-        const AccessibilityResult<AccessibleElementPtr> focused = accessibility_.focusedElement(app->pid);
+        const AccessibilityResult<AccessibleElementPtr> focused = search(app->pid);
         if (focused.succeeded() && focused.value && *focused.value)
             return *focused.value;
         debugLog(QStringLiteral("Focused element fetch from previous app failed: ") + codeText(focused.error));
@@ -316,7 +335,7 @@ AccessibleElementPtr TextInserter::focusedElementForInsertion()
         debugLog(QStringLiteral("Could not get focused application: ") + codeText(focusedApp.error));
         return nullptr;
     }
-    const AccessibilityResult<AccessibleElementPtr> focused = accessibility_.focusedElement(*focusedApp.value);
+    const AccessibilityResult<AccessibleElementPtr> focused = search(*focusedApp.value);
     if (focused.succeeded() && focused.value && *focused.value)
         return *focused.value;
     debugLog(QStringLiteral("Could not get focused element from system-wide app: ") + codeText(focused.error));

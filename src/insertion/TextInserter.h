@@ -19,8 +19,9 @@ class InsertionAlerts;
 class InsertionWorker;
 class TargetTracker;
 
-// How a write through the accessibility interface ended. `unanswered`: the request timed out
-// and the field could not be read back, so the text may still arrive; nothing else may be sent.
+// How a write through the accessibility interface ended, as the field read back says.
+// `unanswered`: the field could not be read back, so the text may still arrive; nothing else
+// may be sent.
 struct AccessibilityInsertion {
     bool inserted = false;
     bool unanswered = false;
@@ -65,8 +66,13 @@ private:
     void confirmFrontmost(const QString& text, const AppRef& target, int recheck, OutcomeHandler done);
     void finishActivation(const QString& text, const AppRef& target, const OutcomeHandler& done);
     bool isFrontmost(const AppRef& app) const;
-    AccessibilityInsertion confirmLateInsertion(const AccessibleElement& element, const std::optional<QString>& before,
-                                                const QString& text);
+    // The field's text and selection before a write.
+    struct FieldBefore {
+        QString text;
+        TextRange selection;
+    };
+    AccessibilityInsertion confirmWrite(const AccessibleElement& element, const FieldBefore& before, const QString& text,
+                                        const QString& expected, bool writeTimedOut);
 
     TargetTracker& tracker_;
     InsertionAlerts& alerts_;
@@ -77,6 +83,9 @@ private:
     const Wording& wording_;
     InsertionWorker& worker_;
     Pause pause_;
+    // The focused-element search of the running insertion, by process: a failing search is
+    // not repeated within one insertion.
+    std::optional<std::pair<qint64, AccessibilityResult<AccessibleElementPtr>>> lastSearch_;
 };
 
 } // namespace parlance

@@ -84,9 +84,6 @@ public:
     virtual AccessibilityResult<AccessibleElementPtr> focusedElement(qint64 pid) const = 0;
     // The process of the application that has the keyboard focus, system-wide.
     virtual AccessibilityResult<qint64> focusedApplication() const = 0;
-    // Makes the calling thread the one that sends the requests and receives the bus's events;
-    // until then that is the thread that created this object.
-    virtual void attachToCurrentThread() {}
 };
 
 } // namespace parlance

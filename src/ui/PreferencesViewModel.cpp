@@ -432,6 +432,20 @@ void PreferencesViewModel::refreshSpeechModel()
 
 // Auto-paste
 
+void PreferencesViewModel::setAccessibilityOn(bool on)
+{
+    if (on == accessibilityOn_)
+        return;
+    accessibilityOn_ = on;
+    emit accessibilityChanged();
+}
+
+void PreferencesViewModel::turnOnAccessibility()
+{
+    if (services_.requestAccessibility)
+        services_.requestAccessibility();
+}
+
 bool PreferencesViewModel::autoPaste() const
 {
     return services_.settings.boolValue(SettingsKey::autoPaste, defaultAutoPaste);

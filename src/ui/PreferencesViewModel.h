@@ -72,6 +72,7 @@ class PreferencesViewModel final : public QObject {
     Q_PROPERTY(QString speechModelProgressText READ speechModelProgressText NOTIFY speechModelStateChanged)
 
     Q_PROPERTY(bool restrictedBuild READ restrictedBuild CONSTANT)
+    Q_PROPERTY(bool accessibilityOn READ accessibilityOn NOTIFY accessibilityChanged)
     Q_PROPERTY(bool autoPaste READ autoPaste WRITE setAutoPaste NOTIFY autoPasteChanged)
     Q_PROPERTY(bool showAutoPasteConsent READ showAutoPasteConsent NOTIFY autoPasteChanged)
     Q_PROPERTY(QString autoPasteUnavailableText READ autoPasteUnavailableText CONSTANT)
@@ -175,6 +176,11 @@ public:
     Q_INVOKABLE void approveAutoPaste();
     QString autoPasteUnavailableText() const;
     QString clipboardPasteHint() const;
+    // Whether the desktop's accessibility is on, as last looked at.
+    bool accessibilityOn() const { return accessibilityOn_; }
+    void setAccessibilityOn(bool on);
+    // "Turn On": the user's consent to switching the desktop's accessibility on.
+    Q_INVOKABLE void turnOnAccessibility();
 
     // The window appeared: the polishing back-end gets ready, and the credential's state is
     // read when the cloud back-end is chosen.
@@ -188,6 +194,7 @@ signals:
     void whisperModelChanged();
     void speechModelStateChanged();
     void autoPasteChanged();
+    void accessibilityChanged();
 
 private:
     void settingChanged(const QString& key);
@@ -204,6 +211,7 @@ private:
     QString cloudCredentialStatus_;
     int keychainJobs_ = 0;
     bool showAutoPasteConsent_ = false;
+    bool accessibilityOn_ = false;
     // Declared last: destroyed (and so waited for) first.
     QThreadPool keychainWorker_;
 };

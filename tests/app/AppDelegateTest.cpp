@@ -89,7 +89,16 @@ protected:
     {
         controller.startDictation();
         QCoreApplication::processEvents();
-        QTest::qWaitFor([&] { return panelCalls.count(QStringLiteral("startRecording")) >= panels.size(); }, 10'000);
+        QTest::qWaitFor([&] { return !controller.hasPanel() || controller.isPanelVisible(); }, 10'000);
+    }
+
+    // Waits until the insertion thread has handed back everything posted so far.
+    void drainInsertionThread()
+    {
+        QObject receiver;
+        bool drained = false;
+        worker.post<int>([] { return 0; }, &receiver, [&](int) { drained = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 10'000));
     }
 
     // Ends the current dictation with `text` as the view model would, then lets the scheduled
@@ -145,7 +154,8 @@ TEST_F(AppDelegateTest, ADictationCapturesTheTargetShowsThePanelAndRecords)
 {
     start();
 
-    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("showAt"), QStringLiteral("startRecording")}));
+    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("startRecording"), QStringLiteral("showAt")}))
+        << "recording starts at the trigger, before the panel is placed";
     EXPECT_TRUE(controller.isPanelVisible());
     EXPECT_EQ(tracker.previousApp(), editor);
     EXPECT_TRUE(log.contains(QStringLiteral("Captured previous app early: Kate")));
@@ -186,7 +196,7 @@ TEST_F(AppDelegateTest, EscapeWhileRecordingStoresNothing)
     controller.cancelDictation();
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("showAt"), QStringLiteral("startRecording"),
+    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("startRecording"), QStringLiteral("showAt"),
                                        QStringLiteral("reset"), QStringLiteral("hide")}));
     EXPECT_FALSE(controller.isPanelVisible());
     EXPECT_TRUE(history.items().isEmpty());
@@ -279,21 +289,64 @@ TEST_F(AppDelegateTest, OpenSettingsAtRecordTimeStartsNothingAndIsNotAskedAgain)
     EXPECT_EQ(alertsShown.shown.value(0).buttons,
               (QStringList{QStringLiteral("Open Settings"), QStringLiteral("Record Anyway")}));
     EXPECT_EQ(alertsShown.shown.value(0).text, PlatformTexts::accessibilityNeededToRecord(linuxWording()));
-    EXPECT_TRUE(panels.isEmpty());
+    EXPECT_FALSE(controller.hasPanel());
+    EXPECT_EQ(panelCalls.mid(0, 2), (QStringList{QStringLiteral("startRecording"), QStringLiteral("reset")}))
+        << "the recording begun at the trigger is thrown away";
     EXPECT_TRUE(log.contains(QStringLiteral("Accessibility missing at record time — prompting user")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(eventNames().contains(QStringLiteral("record_start")));
 
     start();
     EXPECT_EQ(alertsShown.shown.size(), 1);
-    EXPECT_EQ(panels.size(), 1);
+    EXPECT_TRUE(controller.isPanelVisible());
 }
 
-TEST_F(AppDelegateTest, RecordAnywayGoesOn)
+struct AlertAnswerCase {
+    const char* name;
+    int answer;
+    bool records;
+    bool turnsAccessibilityOn;
+};
+
+void PrintTo(const AlertAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AccessibilityAlertAnswerTest : public AppDelegateTest, public ::testing::WithParamInterface<AlertAnswerCase> {};
+
+TEST_P(AccessibilityAlertAnswerTest, OnlyRecordAnywayRecordsAndTriggersMeanwhileStartNothing)
 {
     accessibility.trusted = false;
-    alertsShown.answers = {1};
+    alertsShown.answers = {GetParam().answer};
+    // The user double-taps again and presses the menu item while the question is open.
+    alertsShown.whileShown = [&](const Alert&) {
+        controller.startDictation();
+        controller.toggleRecording();
+        controller.stopDictation();
+        QCoreApplication::processEvents();
+    };
     start();
-    EXPECT_EQ(panels.size(), 1);
+
+    EXPECT_EQ(alertsShown.shown.size(), 1) << "a trigger meanwhile asks nothing again";
+    EXPECT_EQ(panels.size(), 1) << "a trigger meanwhile starts no second recording";
+    EXPECT_EQ(panelCalls.count(QStringLiteral("startRecording")), 1);
+    EXPECT_EQ(panelCalls.count(QStringLiteral("stopRecording")), 0);
+    EXPECT_EQ(controller.hasPanel(), GetParam().records);
+    EXPECT_EQ(log.contains(QStringLiteral("Start ignored: another start is waiting for an answer")), true);
+    finishWorkerJobs();
+    EXPECT_EQ(accessibility.trustRequests, GetParam().turnsAccessibilityOn ? 1 : 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(eventNames().contains(QStringLiteral("record_start")), GetParam().records);
 }
+
+const AlertAnswerCase alertAnswerCases[] = {
+    {"OpenSettings", 0, false, true},
+    {"RecordAnyway", 1, true, false},
+    {"ClosedWithoutAnswer", -1, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, AccessibilityAlertAnswerTest, ::testing::ValuesIn(alertAnswerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDelegateTest, WithoutModelOrConsentEveryTriggerAsksAndNoneRecords)
 {
@@ -339,26 +392,26 @@ TEST_F(AppDelegateTest, WhileThePanelShowsEveryTriggerStops)
     EXPECT_EQ(panels.size(), 1) << "a start while a dictation runs starts none";
 }
 
-TEST_F(AppDelegateTest, AStopBeforeThePanelShowedDropsTheDictation)
+TEST_F(AppDelegateTest, RecordingStartsAtTheTriggerWhileTheCursorLookupIsBusy)
 {
     QSemaphore release;
     worker.post([&] { release.acquire(); }); // the insertion thread is still busy with something else
     controller.startDictation();
     QCoreApplication::processEvents();
     ASSERT_EQ(panels.size(), 1);
-    controller.stopDictation();
-    release.release();
-    // Answers come back in order: once this one is in, the cursor position has been handed back.
-    QObject receiver;
-    bool drained = false;
-    worker.post<int>([] { return 0; }, &receiver, [&](int) { drained = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 10'000));
-
-    EXPECT_TRUE(panelCalls.isEmpty()) << panelCalls.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(panelCalls, QStringList{QStringLiteral("startRecording")});
     EXPECT_FALSE(controller.isPanelVisible());
-    start();
-    EXPECT_EQ(panels.size(), 2) << "the next trigger starts afresh";
-    EXPECT_TRUE(controller.isPanelVisible());
+
+    // Without the cursor's position the panel shows at the default place a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isPanelVisible(); }, 10'000));
+    EXPECT_EQ(panel()->shownAt, locator.panelOrigin(std::nullopt));
+
+    // A stop now ends the recording that has been running since the trigger.
+    controller.stopDictation();
+    EXPECT_EQ(panelCalls.count(QStringLiteral("stopRecording")), 1);
+    release.release();
+    drainInsertionThread();
+    EXPECT_EQ(panels.size(), 1);
 }
 
 TEST_F(AppDelegateTest, PanelVisibilityIsAnnouncedForTheEscapeKey)

@@ -138,10 +138,10 @@ TEST_F(LaunchSequenceTest, StepsRunInOrderThenSetupOpensASecondLater)
     EXPECT_TRUE(hotKeys->started) << "the trigger keys are watched";
     EXPECT_TRUE(windowShows(QStringLiteral("Parlance"))) << "without a tray the main window shows at once";
 
-    // The accessibility question is asked off the GUI thread; its answer is logged here.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("Requested Accessibility permission prompt")); },
-                                10000));
-    EXPECT_EQ(accessibility->trustRequests, 1);
+    // Accessibility is looked at off the GUI thread and never turned on without the user.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log.contains(QStringLiteral("Accessibility is off; Parlance asks before turning it on")); }, 10000));
+    EXPECT_EQ(accessibility->trustRequests, 0);
 
     // No model on disk: setup is incomplete, and its window opens about a second after the start.
     EXPECT_FALSE(windowShows(QStringLiteral("Parlance Setup")));

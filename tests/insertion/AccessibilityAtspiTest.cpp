@@ -1,6 +1,11 @@
 #include "DesktopFixture.h"
 
 #include <QElapsedTimer>
+#include <QThread>
+
+#include <glib.h>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -123,6 +128,47 @@ TEST_P(AccessibleFieldTest, ElementOfAProgramThatEndedAnswersWithAnError)
     EXPECT_NE(field->setSelectedText(u"x"_s), AccessibilityError::Success);
     EXPECT_FALSE(field->insertionPointBounds().succeeded());
     EXPECT_FALSE(accessibility.focusedElement(program->pid()).succeeded());
+}
+
+// The GUI thread dispatches GLib's default main context all the time. Requests made on another
+// thread meanwhile must get their own replies, not wait out their time-out while the GUI
+// thread takes them.
+TEST_P(AccessibleFieldTest, RequestsFromAnotherThreadAreAnsweredWhileGLibsDefaultContextIsDispatched)
+{
+    program->setText(GetParam().field, u"dispatch"_s, 8, 8);
+    ASSERT_TRUE(focusedField());
+
+    std::atomic<bool> asking = true;
+    std::unique_ptr<QThread> dispatcher(QThread::create([&] {
+        while (asking)
+            g_main_context_iteration(g_main_context_default(), FALSE);
+    }));
+    dispatcher->start();
+
+    constexpr int requests = 30;
+    constexpr qint64 stallMs = 1000;
+    int failed = 0;
+    int stalled = 0;
+    std::unique_ptr<QThread> asker(QThread::create([&] {
+        for (int request = 0; request < requests; ++request) {
+            QElapsedTimer clock;
+            clock.start();
+            const AccessibilityResult<AccessibleElementPtr> focused = accessibility.focusedElement(program->pid());
+            const bool answered = focused.succeeded() && focused.value && *focused.value
+                                  && (*focused.value)->value().value == QVariant(u"dispatch"_s);
+            failed += answered ? 0 : 1;
+            stalled += clock.elapsed() >= stallMs ? 1 : 0;
+        }
+    }));
+    asker->start();
+    waitUntil([&] { return asker->isFinished(); }, 120000);
+    asking = false;
+    dispatcher->wait();
+    ASSERT_TRUE(asker->wait(1000));
+    EXPECT_EQ(failed, 0);
+    // A reply taken by the dispatching thread holds a request up for its whole time-out; one
+    // slow moment of a loaded machine is not that.
+    EXPECT_LE(stalled, 1) << stalled << " of " << requests << " requests waited " << stallMs << " ms or more";
 }
 
 TEST_F(DesktopFixture, ProgramWithoutAccessibilityIsNotOnTheBus)

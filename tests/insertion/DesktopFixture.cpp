@@ -2,8 +2,7 @@
 
 namespace parlance::testing {
 
-DesktopFixture::DesktopFixture(bool busEventsOnWorker)
-    : busEventsOnWorker_(busEventsOnWorker)
+DesktopFixture::DesktopFixture()
 {
     accessibility.requestTrust();
 }

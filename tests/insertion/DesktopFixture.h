@@ -27,10 +27,7 @@ protected:
     using Toolkit = TextFieldsProgram::Toolkit;
     using Field = TextFieldsProgram::Field;
 
-    // `busEventsOnWorker`: the insertion thread takes the accessibility bus over, as in the
-    // application; then only the insertion thread may ask the bus. Otherwise the tests ask it
-    // from their own thread.
-    explicit DesktopFixture(bool busEventsOnWorker = false);
+    DesktopFixture();
 
     // Starts a program, brings its window to the front and focuses `field`.
     std::unique_ptr<TextFieldsProgram> startProgram(TextFieldsProgram::Options options, Field field = Field::Single);
@@ -39,7 +36,6 @@ protected:
     void bringToFront(TextFieldsProgram& program, Field field);
     bool isFrontmost(qint64 pid);
 
-    const bool busEventsOnWorker_;
     LogCapture log;
     DesktopX11 desktop;
     AccessibilityAtspi accessibility;
@@ -51,7 +47,7 @@ protected:
     TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, platformWording(), worker};
     CursorLocator locator{tracker, desktop, accessibility, worker, [] { return false; }};
     // Last, so that it stops before the components its jobs use go away.
-    InsertionWorker worker{busEventsOnWorker_ ? &accessibility : nullptr};
+    InsertionWorker worker;
 };
 
 } // namespace parlance::testing

@@ -64,7 +64,7 @@ TEST_P(ChainIntoFieldTest, AccessibilityInsertLandsAtTheCaret)
     ASSERT_TRUE(waitUntil([&] { return program->text(GetParam().field) == u"Dear team, hello \U0001F44B thanks"_s; }))
         << program->text(GetParam().field).toStdString();
     EXPECT_EQ(clipboard.text(), u"hello \U0001F44B"_s);
-    EXPECT_TRUE(log.contains("AXSelectedText insert succeeded"));
+    EXPECT_TRUE(log.contains("AX write confirmed by reading the field back"));
 }
 
 TEST_P(ChainIntoFieldTest, ThePasteChordLandsInTheFocusedField)
@@ -181,15 +181,10 @@ TEST_F(InsertionChainTest, LineBreaksTypedIntoATextEditStartNewLines)
     EXPECT_TRUE(waitUntil([&] { return lines() == u"first\nsecond\nthird"_s; })) << lines().toStdString();
 }
 
-// Dictations as the application makes them: the accessibility bus belongs to the insertion
-// thread, and this thread only waits for the outcome.
+// Dictations as the application makes them: the insertion thread asks the accessibility bus,
+// and this thread only waits for the outcome.
 class DictationTest : public DesktopFixture {
 protected:
-    DictationTest()
-        : DesktopFixture(true)
-    {
-    }
-
     struct Result {
         InsertionOutcome outcome;
         std::optional<AppRef> app;

@@ -71,9 +71,13 @@ protected:
     bool restrictedBuild = false;
     QList<std::chrono::microseconds> pauses;
     QList<QThread*> pauseThreads;
+    // Runs at every pause, as what other applications do meanwhile.
+    std::function<void()> duringPause;
     Pause pause = [this](std::chrono::microseconds duration) {
         pauses.append(duration);
         pauseThreads.append(QThread::currentThread());
+        if (duringPause)
+            duringPause();
     };
 
     TargetTracker tracker{desktop, accessibility, linuxWording(), pause};
@@ -81,7 +85,7 @@ protected:
     TextInserter inserter{tracker, alerts, desktop, accessibility, keyboard, clipboard, linuxWording(), worker, pause};
     CursorLocator locator{tracker, desktop, accessibility, worker, [this] { return restrictedBuild; }};
     // Last, so that it stops before the components its jobs use go away.
-    InsertionWorker worker{&accessibility};
+    InsertionWorker worker;
 };
 
 } // namespace parlance::testing

@@ -75,7 +75,7 @@ TEST_F(TextInserterTest, SettableSelectionIsReplacedInsteadOfSplicingTheValue)
     EXPECT_EQ(field->selectedTextWrites, QStringList{"there"});
     EXPECT_TRUE(field->valueWrites.isEmpty());
     EXPECT_EQ(field->text(), "hello there");
-    EXPECT_TRUE(log.contains("AXSelectedText insert succeeded"));
+    EXPECT_TRUE(log.contains("AX write confirmed by reading the field back"));
 }
 
 TEST_F(TextInserterTest, FailedSelectionWriteFallsBackToTheSplice)
@@ -125,6 +125,50 @@ const RefusalCase refusalCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Refusal, AccessibilityRefusalTest, ::testing::ValuesIn(refusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Writes that answer success: the field read back decides
+
+struct UnchangedFieldCase {
+    const char* name;
+    bool settable; // the selection can be written, else the whole content is
+};
+
+void PrintTo(const UnchangedFieldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnchangedFieldTest : public TextInserterTest, public ::testing::WithParamInterface<UnchangedFieldCase> {};
+
+TEST_P(UnchangedFieldTest, IsPastedIntoAfterOneWrite)
+{
+    auto field = focusField(editor, "Dear ", {5, 0});
+    field->selectedTextSettable = {GetParam().settable, {}};
+    field->writesChangeNothing = true;
+    EXPECT_EQ(inserter.insertText("team", editor), InsertionOutcome::keyboard());
+    EXPECT_EQ(field->selectedTextWrites.size() + field->valueWrites.size(), 1) << "one write at most";
+    EXPECT_FALSE(keyboard.eventsOf(Kind::PressPasteChord).isEmpty());
+    EXPECT_TRUE(log.contains("AX write reported success but the field did not change — not inserted"));
+    EXPECT_FALSE(log.contains("Accessibility insert succeeded"));
+}
+
+const UnchangedFieldCase unchangedFieldCases[] = {
+    {"SelectionWrite", true},
+    {"WholeContentWrite", false},
+};
+INSTANTIATE_TEST_SUITE_P(ReadBack, UnchangedFieldTest, ::testing::ValuesIn(unchangedFieldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, WriteThatLandsLateIsConfirmedByALaterRead)
+{
+    auto field = focusField(editor, "Dear ", {5, 0});
+    field->selectedTextSettable = {true, {}};
+    field->writesChangeNothing = true;
+    // The field shows the text only after the chain has paused once, as after a slow repaint.
+    duringPause = [field] { field->valueResult.value = QStringLiteral("Dear team"); };
+    EXPECT_EQ(inserter.insertText("team", editor), InsertionOutcome::accessibility());
+    EXPECT_TRUE(keyboard.events.isEmpty());
+}
 
 TEST_F(TextInserterTest, UnreadableEditableStateAndRefusedCaretStillInsert)
 {
@@ -655,6 +699,7 @@ struct LateWriteCase {
     InsertionOutcome expected;
     bool keysSent;
     const char* logLine;
+    qsizetype wholeContentWrites = 0;
 };
 
 void PrintTo(const LateWriteCase& c, std::ostream* os)
@@ -673,16 +718,11 @@ TEST_P(LateWriteTest, IsNeverFollowedByASecondCopy)
     field->appliesDespiteError = c.applied;
     if (c.settable)
         field->valueSetError = AccessibilityError::CannotComplete; // the splice times out too
-    if (!c.fieldAnswers) {
-        // The field stops answering altogether.
-        auto silent = std::make_shared<FakeAccessibleElement>(*field);
-        accessibility.setFocusedElement(editor.pid, silent);
-        silent->valueResult = AccessibilityResult<QVariant>::failure(AccessibilityError::CannotComplete);
-        field = silent;
-    }
+    field->silentAfterWrite = !c.fieldAnswers;
     EXPECT_EQ(inserter.insertText("team", editor), c.expected);
     EXPECT_EQ(!keyboard.events.isEmpty(), c.keysSent);
-    if (c.applied)
+    EXPECT_EQ(field->valueWrites.size(), c.wholeContentWrites) << "one write at most";
+    if (c.applied && c.fieldAnswers)
         EXPECT_EQ(field->text(), "Dear team");
     EXPECT_TRUE(log.contains(c.logLine)) << log.messages().join('\n').toStdString();
     runQueuedWork();
@@ -691,11 +731,13 @@ TEST_P(LateWriteTest, IsNeverFollowedByASecondCopy)
 
 const LateWriteCase lateWriteCases[] = {
     {"SelectionWriteArrivedLate", true, true, true, InsertionOutcome::accessibility(), false,
-     "AX insert timed out but the text arrived — counted as inserted"},
+     "AX write timed out but the text arrived — counted as inserted"},
     {"SpliceArrivedLate", false, true, true, InsertionOutcome::accessibility(), false,
-     "AX insert timed out but the text arrived — counted as inserted"},
+     "AX write timed out but the text arrived — counted as inserted", 1},
     {"SpliceThatNeverArrivedFallsThroughToTheKeys", false, false, true, InsertionOutcome::keyboard(), true,
-     "AX insert timed out and the text did not arrive"},
+     "AX write reported no answer but the field did not change — not inserted", 1},
+    {"SelectionWriteThatNeverArrivedIsNotFollowedByTheWholeContentWrite", true, false, true,
+     InsertionOutcome::keyboard(), true, "AX write reported no answer but the field did not change — not inserted"},
     {"SilentFieldLeavesTheTextOnTheClipboard", true, false, false,
      InsertionOutcome::clipboard(QStringLiteral("target_not_responding")), false,
      "Target did not answer the AX insert — text stays on the clipboard"},
@@ -710,7 +752,7 @@ TEST_F(TextInserterTest, BusyTargetIsNotReplacedByTheSystemWideFocus)
     accessibility.focusedApp = {browser.pid, {}};
     desktop.windows = QList<WindowInfo>{{browser.pid, 0}, {editor.pid, 0}};
     EXPECT_EQ(inserter.insertText("x", editor), InsertionOutcome::keyboard());
-    EXPECT_EQ(accessibility.focusRequests, (QList<qint64>{editor.pid, editor.pid}));
+    EXPECT_EQ(accessibility.focusRequests, QList<qint64>{editor.pid}) << "the failed search is not repeated";
     EXPECT_TRUE(desktop.activations.isEmpty());
     EXPECT_EQ(tracker.previousApp(), editor);
 }

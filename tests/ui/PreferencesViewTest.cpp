@@ -236,6 +236,21 @@ TEST_F(PreferencesViewTest, AutoPasteConsentSheet)
     EXPECT_FALSE(controller->viewModel().showAutoPasteConsent());
 }
 
+TEST_F(PreferencesViewTest, AccessibilityStateIsShownAndTurnedOnOnlyByTheButton)
+{
+    open();
+    EXPECT_EQ(text("accessibilityStatusText"), QStringLiteral("Accessibility is off: text can only be pasted."));
+    EXPECT_TRUE(shown("turnOnAccessibilityButton"));
+    EXPECT_EQ(accessibilityRequests, 0) << "opening the window turns nothing on";
+
+    click("turnOnAccessibilityButton");
+    EXPECT_EQ(accessibilityRequests, 1);
+
+    controller->viewModel().setAccessibilityOn(true);
+    EXPECT_EQ(text("accessibilityStatusText"), QStringLiteral("Accessibility is on for this desktop."));
+    EXPECT_FALSE(shown("turnOnAccessibilityButton"));
+}
+
 TEST_F(PreferencesViewTest, ClosingTheWindowAnswersTheSheetWithNotNow)
 {
     settings.setBool(SettingsKey::autoPaste, false);

@@ -24,6 +24,9 @@ public:
     AccessibilityError setValue(const QString& value) override
     {
         valueWrites.append(value);
+        stopAnsweringIfAsked();
+        if (writesChangeNothing)
+            return AccessibilityError::Success;
         if (valueSetError == AccessibilityError::Success || appliesDespiteError)
             valueResult.value = value;
         return valueSetError;
@@ -38,6 +41,9 @@ public:
     AccessibilityError setSelectedText(const QString& inserted) override
     {
         selectedTextWrites.append(inserted);
+        stopAnsweringIfAsked();
+        if (writesChangeNothing)
+            return AccessibilityError::Success;
         if (selectedTextSetError != AccessibilityError::Success && !appliesDespiteError)
             return selectedTextSetError;
         const TextRange selection = range.value.value_or(TextRange{});
@@ -64,6 +70,12 @@ public:
 
     QString text() const { return valueResult.value ? valueResult.value->toString() : QString(); }
 
+    void stopAnsweringIfAsked()
+    {
+        if (silentAfterWrite)
+            valueResult = AccessibilityResult<QVariant>::failure(AccessibilityError::CannotComplete);
+    }
+
     AccessibilityResult<QString> roleResult{QStringLiteral("text"), {}};
     AccessibilityResult<bool> editable{true, {}};
     AccessibilityResult<QVariant> valueResult;
@@ -74,6 +86,10 @@ public:
     AccessibilityError rangeSetError = AccessibilityError::Success;
     // Writes take effect even when they report an error, as when the answer came too late.
     bool appliesDespiteError = false;
+    // Text writes answer success and change nothing, as some browsers' fields do.
+    bool writesChangeNothing = false;
+    // After a text write the field's text can no longer be read, as of a program that hangs.
+    bool silentAfterWrite = false;
     AccessibilityResult<QRect> caretBounds = AccessibilityResult<QRect>::failure(AccessibilityError::AttributeUnsupported);
     AccessibilityResult<QRect> rangeBounds = AccessibilityResult<QRect>::failure(AccessibilityError::AttributeUnsupported);
     AccessibilityResult<QPoint> positionResult = AccessibilityResult<QPoint>::failure(AccessibilityError::AttributeUnsupported);

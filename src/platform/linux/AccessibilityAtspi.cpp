@@ -2,7 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "platform/linux/AccessibleElementAtspi.h"
-#include "platform/linux/AtspiCall.h"
+#include "platform/linux/AtspiBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -18,13 +18,13 @@ namespace parlance {
 
 namespace {
 
-// Each request waits at most this long for an application; applications that started a moment
-// ago get the longer time to register their objects.
-constexpr int requestTimeoutMs = 1000;
-constexpr int startingApplicationTimeoutMs = 3000;
 // The focused element is looked for among at most this many elements, for at most this long.
 constexpr int searchedElementLimit = 2000;
 constexpr qint64 searchTimeLimitMs = 3000;
+// An element that manages its descendants (a document, a list, a table) is searched when it has
+// at most this many children: a word processor's page holds its visible paragraphs, one of
+// which has the focus, while a spreadsheet announces millions of cells.
+constexpr int managedChildrenLimit = 500;
 constexpr int busQueryTimeoutMs = 1000;
 
 const QString busService = QStringLiteral("org.a11y.Bus");
@@ -32,90 +32,97 @@ const QString busPath = QStringLiteral("/org/a11y/bus");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString statusInterface = QStringLiteral("org.a11y.Status");
 
-bool hasState(AtspiAccessible* object, AtspiStateType state)
+AccessibilityResult<QList<uint>> statesOf(AtspiBus& bus, const AtspiObject& object)
 {
-    AtspiRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-    return states && atspi_state_set_contains(states.get(), state);
+    const AccessibilityResult<QList<QVariant>> answer = bus.call(object, atspi::accessible, QStringLiteral("GetState"));
+    if (!answer.succeeded())
+        return AccessibilityResult<QList<uint>>::failure(answer.error);
+    return {AtspiBus::toStateWords(answer.value->value(0)), {}};
 }
 
-std::vector<AtspiRef<AtspiAccessible>> childrenOf(AtspiAccessible* object, AccessibilityError* error)
+AccessibilityResult<QList<AtspiObject>> childrenOf(AtspiBus& bus, const AtspiObject& object)
 {
-    GError* failure = nullptr;
-    const int count = atspi_accessible_get_child_count(object, &failure);
-    const AccessibilityError code = takeAtspiError(failure, "GetChildCount");
-    if (error)
-        *error = code;
-    std::vector<AtspiRef<AtspiAccessible>> children;
-    for (int index = 0; code == AccessibilityError::Success && index < count; ++index) {
-        AtspiRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, index, &failure));
-        if (takeAtspiError(failure, "GetChildAtIndex") == AccessibilityError::Success && child)
-            children.push_back(std::move(child));
-    }
-    return children;
+    const AccessibilityResult<QList<QVariant>> answer = bus.call(object, atspi::accessible, QStringLiteral("GetChildren"));
+    if (!answer.succeeded())
+        return AccessibilityResult<QList<AtspiObject>>::failure(answer.error);
+    QList<AtspiObject> children = AtspiBus::toObjects(answer.value->value(0));
+    children.removeIf([](const AtspiObject& child) { return child.isNull(); });
+    return {children, {}};
+}
+
+bool isSearchable(AtspiBus& bus, const AtspiObject& object, const QList<uint>& states)
+{
+    if (!AtspiBus::hasState(states, AtspiState::Showing))
+        return false; // hidden parts cannot hold the focus
+    if (!AtspiBus::hasState(states, AtspiState::ManagesDescendants))
+        return true;
+    const AccessibilityResult<QVariant> count = bus.property(object, atspi::accessible, QStringLiteral("ChildCount"));
+    return count.succeeded() && count.value->toInt() <= managedChildrenLimit;
 }
 
 // The focused element under `application`, searched depth first through what is showing,
 // active windows first. An error only when the application itself does not answer.
-AccessibilityResult<AtspiRef<AtspiAccessible>> findFocused(AtspiAccessible* application)
+AccessibilityResult<AtspiObject> findFocused(AtspiBus& bus, const AtspiObject& application)
 {
-    AccessibilityError error = AccessibilityError::Success;
-    std::vector<AtspiRef<AtspiAccessible>> windows = childrenOf(application, &error);
-    if (error != AccessibilityError::Success)
-        return AccessibilityResult<AtspiRef<AtspiAccessible>>::failure(error);
-    std::stable_partition(windows.begin(), windows.end(),
-                          [](const AtspiRef<AtspiAccessible>& window) { return hasState(window.get(), ATSPI_STATE_ACTIVE); });
+    using Result = AccessibilityResult<AtspiObject>;
+    const AccessibilityResult<QList<AtspiObject>> windows = childrenOf(bus, application);
+    if (!windows.succeeded())
+        return Result::failure(windows.error);
 
-    std::vector<AtspiRef<AtspiAccessible>> pending;
-    for (auto window = windows.rbegin(); window != windows.rend(); ++window)
-        pending.push_back(std::move(*window));
+    std::vector<AtspiObject> active;
+    std::vector<AtspiObject> inactive;
+    for (const AtspiObject& window : *windows.value) {
+        const AccessibilityResult<QList<uint>> states = statesOf(bus, window);
+        if (states.succeeded() && AtspiBus::hasState(*states.value, AtspiState::Active))
+            active.push_back(window);
+        else
+            inactive.push_back(window);
+    }
+    std::vector<AtspiObject> pending(inactive.rbegin(), inactive.rend());
+    pending.insert(pending.end(), active.rbegin(), active.rend());
+
     QElapsedTimer clock;
     clock.start();
     for (int visited = 0; !pending.empty() && visited < searchedElementLimit && clock.elapsed() < searchTimeLimitMs;
          ++visited) {
-        AtspiRef<AtspiAccessible> element = std::move(pending.back());
+        const AtspiObject element = std::move(pending.back());
         pending.pop_back();
-        AtspiRef<AtspiStateSet> states(atspi_accessible_get_state_set(element.get()));
-        if (!states)
+        const AccessibilityResult<QList<uint>> states = statesOf(bus, element);
+        if (!states.succeeded())
             continue;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
-            return {std::move(element), {}};
-        // Hidden parts cannot hold the focus; lists that manage their own descendants hold
-        // thousands of transient children and no text field.
-        if (!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)
-            || atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
+        if (AtspiBus::hasState(*states.value, AtspiState::Focused))
+            return {element, {}};
+        if (!isSearchable(bus, element, *states.value))
             continue;
-        std::vector<AtspiRef<AtspiAccessible>> children = childrenOf(element.get(), nullptr);
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.push_back(std::move(*child));
+        const AccessibilityResult<QList<AtspiObject>> children = childrenOf(bus, element);
+        if (children.succeeded())
+            pending.insert(pending.end(), children.value->rbegin(), children.value->rend());
     }
     return {std::nullopt, {}};
 }
 
-bool countsInUtf16(AtspiAccessible* application)
+bool countsInUtf16(AtspiBus& bus, const AtspiObject& application)
 {
-    GError* error = nullptr;
-    AtspiMemory<gchar> toolkit(atspi_accessible_get_toolkit_name(application, &error));
-    takeAtspiError(error, "GetToolkitName");
-    return toolkit && QString::fromUtf8(toolkit.get()).startsWith(QLatin1String("Qt"), Qt::CaseInsensitive);
+    const AccessibilityResult<QVariant> toolkit = bus.property(application, atspi::application, QStringLiteral("ToolkitName"));
+    return toolkit.succeeded() && toolkit.value->toString().startsWith(QLatin1String("Qt"), Qt::CaseInsensitive);
 }
 
 // The applications on the bus, with their processes; this process is left out, since its own
 // bridge would have to answer on the thread that is waiting.
-std::vector<std::pair<qint64, AtspiRef<AtspiAccessible>>> applications(AccessibilityError* error)
+std::vector<std::pair<qint64, AtspiObject>> applications(AtspiBus& bus, AccessibilityError* error)
 {
-    std::vector<std::pair<qint64, AtspiRef<AtspiAccessible>>> result;
-    AtspiRef<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) {
-        *error = AccessibilityError::CannotComplete;
+    std::vector<std::pair<qint64, AtspiObject>> result;
+    const AccessibilityResult<QList<AtspiObject>> children = childrenOf(bus, AtspiBus::desktop());
+    if (!children.succeeded()) {
+        *error = children.error;
         return result;
     }
     const qint64 ownPid = QCoreApplication::applicationPid();
-    for (AtspiRef<AtspiAccessible>& application : childrenOf(desktop.get(), error)) {
-        GError* failure = nullptr;
-        const qint64 pid = atspi_accessible_get_process_id(application.get(), &failure);
+    for (const AtspiObject& application : *children.value) {
         // An application that has just gone is simply not there.
-        if (takeAtspiError(failure, "GetConnectionUnixProcessID") == AccessibilityError::Success && pid != ownPid)
-            result.emplace_back(pid, std::move(application));
+        const AccessibilityResult<qint64> pid = bus.processOf(application.service);
+        if (pid.succeeded() && *pid.value != ownPid)
+            result.emplace_back(*pid.value, application);
     }
     return result;
 }
@@ -154,37 +161,18 @@ private:
 };
 
 AccessibilityAtspi::AccessibilityAtspi()
-    : statusWatcher_(std::make_unique<StatusWatcher>(enabled_))
+    : bus_(std::make_shared<AtspiBus>())
+    , statusWatcher_(std::make_unique<StatusWatcher>(enabled_))
 {
-    const int status = atspi_init();
-    connected_ = status == 0 || status == 1; // 1: already set up in this process
-    if (!connected_) {
-        debugLog(QStringLiteral("Accessibility: the AT-SPI bus is not reachable (%1)").arg(status));
-        return;
-    }
-    // libatspi's cache stays on: it is kept current by the toolkits' events, and without it the
-    // library answers those events with calls of its own while dispatching, which deadlocks.
-    atspi_set_timeout(requestTimeoutMs, startingApplicationTimeoutMs);
 }
 
 AccessibilityAtspi::~AccessibilityAtspi() = default;
 
-void AccessibilityAtspi::attachToCurrentThread()
-{
-    // libatspi is not thread-safe: its cache is updated while the bus's events are dispatched,
-    // so they are dispatched by the thread that makes the requests.
-    if (connected_)
-        atspi_set_main_context(g_main_context_get_thread_default());
-}
-
 bool AccessibilityAtspi::isTrusted() const
 {
-    if (!connected_)
-        return false;
-    const bool onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (onGuiThread && enabled_ >= 0)
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
         return enabled_ == 1;
-    const bool enabled = queryEnabled();
+    const bool enabled = queryEnabled() && bus_->isReachable();
     enabled_ = enabled ? 1 : 0;
     return enabled;
 }
@@ -208,7 +196,7 @@ bool AccessibilityAtspi::requestTrust()
     else
         debugLog(QStringLiteral("Accessibility turned on for this desktop session (org.a11y.Status IsEnabled, "
                                 "the toolkit-accessibility setting)"));
-    const bool enabled = connected_ && queryEnabled();
+    const bool enabled = queryEnabled() && bus_->isReachable();
     enabled_ = enabled ? 1 : 0;
     return enabled;
 }
@@ -216,24 +204,24 @@ bool AccessibilityAtspi::requestTrust()
 AccessibilityResult<AccessibleElementPtr> AccessibilityAtspi::focusedElement(qint64 pid) const
 {
     using Result = AccessibilityResult<AccessibleElementPtr>;
-    if (!connected_)
+    if (!bus_->isReachable())
         return Result::failure(AccessibilityError::APIDisabled);
     if (pid == QCoreApplication::applicationPid())
         return Result::failure(AccessibilityError::CannotComplete);
     AccessibilityError error = AccessibilityError::Success;
     bool found = false;
     AccessibilityError lastFailure = AccessibilityError::Success;
-    for (auto& [applicationPid, application] : applications(&error)) {
+    for (const auto& [applicationPid, application] : applications(*bus_, &error)) {
         if (applicationPid != pid)
             continue;
         found = true;
-        AccessibilityResult<AtspiRef<AtspiAccessible>> focused = findFocused(application.get());
+        const AccessibilityResult<AtspiObject> focused = findFocused(*bus_, application);
         if (!focused.succeeded()) {
             lastFailure = focused.error;
             continue;
         }
         if (focused.value)
-            return {std::make_shared<AccessibleElementAtspi>(std::move(*focused.value), countsInUtf16(application.get())), {}};
+            return {std::make_shared<AccessibleElementAtspi>(bus_, *focused.value, countsInUtf16(*bus_, application)), {}};
     }
     if (error != AccessibilityError::Success)
         return Result::failure(error);
@@ -246,13 +234,17 @@ AccessibilityResult<AccessibleElementPtr> AccessibilityAtspi::focusedElement(qin
 
 AccessibilityResult<qint64> AccessibilityAtspi::focusedApplication() const
 {
-    if (!connected_)
+    if (!bus_->isReachable())
         return AccessibilityResult<qint64>::failure(AccessibilityError::APIDisabled);
     AccessibilityError error = AccessibilityError::Success;
-    for (auto& [pid, application] : applications(&error))
-        for (const AtspiRef<AtspiAccessible>& window : childrenOf(application.get(), nullptr))
-            if (hasState(window.get(), ATSPI_STATE_ACTIVE))
+    for (const auto& [pid, application] : applications(*bus_, &error)) {
+        const AccessibilityResult<QList<AtspiObject>> windows = childrenOf(*bus_, application);
+        for (const AtspiObject& window : windows.value.value_or(QList<AtspiObject>{})) {
+            const AccessibilityResult<QList<uint>> states = statesOf(*bus_, window);
+            if (states.succeeded() && AtspiBus::hasState(*states.value, AtspiState::Active))
                 return {pid, {}};
+        }
+    }
     if (error != AccessibilityError::Success)
         return AccessibilityResult<qint64>::failure(error);
     // No application on the bus has the active window: the focus is in one that is not on it.

@@ -8,15 +8,30 @@ namespace {
 
 // Extents that tell nothing: toolkits answer (0, 0, 0, 0) or (-1, -1, -1, -1) for offsets
 // without a glyph.
-bool isUsable(const AtspiRect* rect)
+bool isUsable(const QRect& rect)
 {
-    return rect && rect->height > 0 && rect->width >= 0 && !(rect->x == 0 && rect->y == 0 && rect->width == 0);
+    return rect.height() > 0 && rect.width() >= 0 && !(rect.x() == 0 && rect.y() == 0 && rect.width() == 0);
+}
+
+// Four integers answered as separate values (x, y, width, height).
+std::optional<QRect> rectFrom(const QList<QVariant>& answers)
+{
+    if (answers.size() < 4)
+        return std::nullopt;
+    return QRect(answers.at(0).toInt(), answers.at(1).toInt(), answers.at(2).toInt(), answers.at(3).toInt());
+}
+
+template <typename T>
+AccessibilityResult<T> failed(AccessibilityError error)
+{
+    return AccessibilityResult<T>::failure(error);
 }
 
 } // namespace
 
-AccessibleElementAtspi::AccessibleElementAtspi(AtspiRef<AtspiAccessible> object, bool utf16Offsets)
-    : object_(std::move(object))
+AccessibleElementAtspi::AccessibleElementAtspi(std::shared_ptr<AtspiBus> bus, AtspiObject object, bool utf16Offsets)
+    : bus_(std::move(bus))
+    , object_(std::move(object))
     , utf16Offsets_(utf16Offsets)
 {
 }
@@ -43,63 +58,97 @@ int AccessibleElementAtspi::toToolkit(const QString& text, qsizetype utf16Offset
     return characters;
 }
 
-AccessibilityError AccessibleElementAtspi::aliveOrError() const
+AccessibilityResult<QList<QVariant>> AccessibleElementAtspi::call(const QString& interface, const QString& method,
+                                                                  const QList<QVariant>& arguments) const
 {
-    // libatspi answers requests to an application that has left the bus with empty values and
-    // no error; the bus itself knows whether the application's connection is still there.
-    GError* error = nullptr;
-    atspi_accessible_get_process_id(object_.get(), &error);
-    return takeAtspiError(error, "GetConnectionUnixProcessID");
+    return bus_->call(object_, interface, method, arguments);
+}
+
+AccessibilityResult<int> AccessibleElementAtspi::intProperty(const QString& interface, const QString& name) const
+{
+    const AccessibilityResult<QVariant> answer = bus_->property(object_, interface, name);
+    if (!answer.succeeded())
+        return failed<int>(answer.error);
+    return {answer.value->toInt(), {}};
+}
+
+AccessibilityResult<bool> AccessibleElementAtspi::offers(const QString& interface) const
+{
+    if (!interfaces_) {
+        const AccessibilityResult<QList<QVariant>> answer = call(atspi::accessible, QStringLiteral("GetInterfaces"));
+        if (!answer.succeeded())
+            return failed<bool>(answer.error);
+        interfaces_ = answer.value->value(0).toStringList();
+    }
+    return {interfaces_->contains(interface), {}};
+}
+
+AccessibilityResult<bool> AccessibleElementAtspi::answeredTrue(const QString& interface, const QString& method,
+                                                               const QList<QVariant>& arguments) const
+{
+    const AccessibilityResult<QList<QVariant>> answer = call(interface, method, arguments);
+    if (!answer.succeeded())
+        return failed<bool>(answer.error);
+    return {answer.value->value(0).toBool(), {}};
 }
 
 AccessibilityResult<QString> AccessibleElementAtspi::role() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<QString>::failure(gone);
-    GError* error = nullptr;
-    AtspiMemory<gchar> name(atspi_accessible_get_role_name(object_.get(), &error));
-    if (const AccessibilityError code = takeAtspiError(error, "GetRoleName"); code != AccessibilityError::Success)
-        return AccessibilityResult<QString>::failure(code);
-    return {QString::fromUtf8(name.get()), {}};
+    const AccessibilityResult<QList<QVariant>> answer = call(atspi::accessible, QStringLiteral("GetRoleName"));
+    if (!answer.succeeded())
+        return failed<QString>(answer.error);
+    return {answer.value->value(0).toString(), {}};
 }
 
 AccessibilityResult<bool> AccessibleElementAtspi::isEditable() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<bool>::failure(gone);
-    AtspiRef<AtspiStateSet> states(atspi_accessible_get_state_set(object_.get()));
-    if (!states)
-        return AccessibilityResult<bool>::failure(AccessibilityError::Failure);
-    return {bool(atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE)), {}};
+    const AccessibilityResult<QList<QVariant>> answer = call(atspi::accessible, QStringLiteral("GetState"));
+    if (!answer.succeeded())
+        return failed<bool>(answer.error);
+    return {AtspiBus::hasState(AtspiBus::toStateWords(answer.value->value(0)), AtspiState::Editable), {}};
 }
 
-AccessibilityResult<AccessibleElementAtspi::TextState> AccessibleElementAtspi::readText(AtspiText* text) const
+AccessibilityResult<QString> AccessibleElementAtspi::fullText() const
 {
-    GError* error = nullptr;
-    TextState state;
-    state.count = atspi_text_get_character_count(text, &error);
-    if (const AccessibilityError code = takeAtspiError(error, "GetCharacterCount"); code != AccessibilityError::Success)
-        return AccessibilityResult<TextState>::failure(code);
-    AtspiMemory<gchar> content(atspi_text_get_text(text, 0, state.count, &error));
-    if (const AccessibilityError code = takeAtspiError(error, "GetText"); code != AccessibilityError::Success)
-        return AccessibilityResult<TextState>::failure(code);
-    state.text = QString::fromUtf8(content.get());
+    const AccessibilityResult<int> count = intProperty(atspi::text, QStringLiteral("CharacterCount"));
+    if (!count.succeeded())
+        return failed<QString>(count.error);
+    const AccessibilityResult<QList<QVariant>> content = call(atspi::text, QStringLiteral("GetText"), {0, *count.value});
+    if (!content.succeeded())
+        return failed<QString>(content.error);
+    return {content.value->value(0).toString(), {}};
+}
 
-    const int selections = atspi_text_get_n_selections(text, &error);
-    if (const AccessibilityError code = takeAtspiError(error, "GetNSelections"); code != AccessibilityError::Success)
-        return AccessibilityResult<TextState>::failure(code);
-    if (selections > 0) {
-        AtspiMemory<AtspiRange> range(atspi_text_get_selection(text, 0, &error));
-        if (const AccessibilityError code = takeAtspiError(error, "GetSelection"); code != AccessibilityError::Success)
-            return AccessibilityResult<TextState>::failure(code);
-        if (!range)
-            return AccessibilityResult<TextState>::failure(AccessibilityError::Failure);
-        state.start = std::min(range->start_offset, range->end_offset);
-        state.end = std::max(range->start_offset, range->end_offset);
+AccessibilityResult<AccessibleElementAtspi::TextState> AccessibleElementAtspi::readText() const
+{
+    TextState state;
+    const AccessibilityResult<int> count = intProperty(atspi::text, QStringLiteral("CharacterCount"));
+    if (!count.succeeded())
+        return failed<TextState>(count.error);
+    state.count = *count.value;
+    const AccessibilityResult<QList<QVariant>> content = call(atspi::text, QStringLiteral("GetText"), {0, state.count});
+    if (!content.succeeded())
+        return failed<TextState>(content.error);
+    state.text = content.value->value(0).toString();
+
+    const AccessibilityResult<QList<QVariant>> selections = call(atspi::text, QStringLiteral("GetNSelections"));
+    if (!selections.succeeded())
+        return failed<TextState>(selections.error);
+    if (selections.value->value(0).toInt() > 0) {
+        const AccessibilityResult<QList<QVariant>> range = call(atspi::text, QStringLiteral("GetSelection"), {0});
+        if (!range.succeeded())
+            return failed<TextState>(range.error);
+        if (range.value->size() < 2)
+            return failed<TextState>(AccessibilityError::Failure);
+        const int first = range.value->at(0).toInt();
+        const int second = range.value->at(1).toInt();
+        state.start = std::min(first, second);
+        state.end = std::max(first, second);
     } else {
-        state.start = state.end = atspi_text_get_caret_offset(text, &error);
-        if (const AccessibilityError code = takeAtspiError(error, "GetCaretOffset"); code != AccessibilityError::Success)
-            return AccessibilityResult<TextState>::failure(code);
+        const AccessibilityResult<int> caret = intProperty(atspi::text, QStringLiteral("CaretOffset"));
+        if (!caret.succeeded())
+            return failed<TextState>(caret.error);
+        state.start = state.end = *caret.value;
     }
     state.start = std::clamp(state.start, 0, state.count);
     state.end = std::clamp(state.end, state.start, state.count);
@@ -108,218 +157,207 @@ AccessibilityResult<AccessibleElementAtspi::TextState> AccessibleElementAtspi::r
 
 AccessibilityResult<QVariant> AccessibleElementAtspi::value() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<QVariant>::failure(gone);
-    if (AtspiRef<AtspiText> text{atspi_accessible_get_text_iface(object_.get())}) {
-        GError* error = nullptr;
-        const int count = atspi_text_get_character_count(text.get(), &error);
-        if (const AccessibilityError code = takeAtspiError(error, "GetCharacterCount"); code != AccessibilityError::Success)
-            return AccessibilityResult<QVariant>::failure(code);
-        AtspiMemory<gchar> content(atspi_text_get_text(text.get(), 0, count, &error));
-        if (const AccessibilityError code = takeAtspiError(error, "GetText"); code != AccessibilityError::Success)
-            return AccessibilityResult<QVariant>::failure(code);
-        return {QVariant(QString::fromUtf8(content.get())), {}};
+    const AccessibilityResult<bool> hasText = offers(atspi::text);
+    if (!hasText.succeeded())
+        return failed<QVariant>(hasText.error);
+    if (*hasText.value) {
+        const AccessibilityResult<QString> text = fullText();
+        if (!text.succeeded())
+            return failed<QVariant>(text.error);
+        return {QVariant(*text.value), {}};
     }
-    if (AtspiRef<AtspiValue> number{atspi_accessible_get_value_iface(object_.get())}) {
-        GError* error = nullptr;
-        const double current = atspi_value_get_current_value(number.get(), &error);
-        if (const AccessibilityError code = takeAtspiError(error, "GetCurrentValue"); code != AccessibilityError::Success)
-            return AccessibilityResult<QVariant>::failure(code);
-        return {QVariant(current), {}};
+    if (offers(atspi::value).value.value_or(false)) {
+        const AccessibilityResult<QVariant> current = bus_->property(object_, atspi::value, QStringLiteral("CurrentValue"));
+        if (!current.succeeded())
+            return current;
+        return {QVariant(current.value->toDouble()), {}};
     }
-    return AccessibilityResult<QVariant>::failure(AccessibilityError::AttributeUnsupported);
+    return failed<QVariant>(AccessibilityError::AttributeUnsupported);
 }
 
 AccessibilityError AccessibleElementAtspi::setValue(const QString& value)
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return gone;
-    AtspiRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object_.get()));
-    if (!editable)
+    const AccessibilityResult<bool> editable = offers(atspi::editableText);
+    if (!editable.succeeded())
+        return editable.error;
+    if (!*editable.value)
         return AccessibilityError::AttributeUnsupported;
-    GError* error = nullptr;
-    const bool done = atspi_editable_text_set_text_contents(editable.get(), value.toUtf8().constData(), &error);
-    const AccessibilityError code = takeAtspiError(error, "SetTextContents");
-    return code != AccessibilityError::Success ? code : done ? AccessibilityError::Success : AccessibilityError::Failure;
+    const AccessibilityResult<bool> done = answeredTrue(atspi::editableText, QStringLiteral("SetTextContents"), {value});
+    if (!done.succeeded())
+        return done.error;
+    return *done.value ? AccessibilityError::Success : AccessibilityError::Failure;
 }
 
 AccessibilityResult<QString> AccessibleElementAtspi::selectedText() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<QString>::failure(gone);
-    AtspiRef<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
-    if (!text)
-        return AccessibilityResult<QString>::failure(AccessibilityError::AttributeUnsupported);
-    const AccessibilityResult<TextState> state = readText(text.get());
+    const AccessibilityResult<bool> hasText = offers(atspi::text);
+    if (!hasText.succeeded())
+        return failed<QString>(hasText.error);
+    if (!*hasText.value)
+        return failed<QString>(AccessibilityError::AttributeUnsupported);
+    const AccessibilityResult<TextState> state = readText();
     if (!state.succeeded())
-        return AccessibilityResult<QString>::failure(state.error);
+        return failed<QString>(state.error);
     const qsizetype start = toUtf16(state.value->text, state.value->start);
     return {state.value->text.mid(start, toUtf16(state.value->text, state.value->end) - start), {}};
 }
 
 AccessibilityResult<bool> AccessibleElementAtspi::canSetSelectedText() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<bool>::failure(gone);
-    AtspiRef<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
-    AtspiRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object_.get()));
-    if (!text || !editable)
+    const AccessibilityResult<bool> hasText = offers(atspi::text);
+    if (!hasText.succeeded())
+        return hasText;
+    if (!*hasText.value || !offers(atspi::editableText).value.value_or(false))
         return {false, {}};
     return isEditable();
 }
 
 AccessibilityError AccessibleElementAtspi::setSelectedText(const QString& inserted)
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return gone;
-    AtspiRef<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
-    AtspiRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object_.get()));
-    if (!text || !editable)
+    const AccessibilityResult<bool> settable = canSetSelectedText();
+    if (!settable.succeeded())
+        return settable.error;
+    if (!*settable.value)
         return AccessibilityError::AttributeUnsupported;
-    const AccessibilityResult<TextState> state = readText(text.get());
+    const AccessibilityResult<TextState> state = readText();
     if (!state.succeeded())
         return state.error;
-    GError* error = nullptr;
     if (state.value->end > state.value->start) {
-        atspi_editable_text_delete_text(editable.get(), state.value->start, state.value->end, &error);
-        if (const AccessibilityError code = takeAtspiError(error, "DeleteText"); code != AccessibilityError::Success)
-            return code;
+        const AccessibilityResult<QList<QVariant>> deleted =
+            call(atspi::editableText, QStringLiteral("DeleteText"), {state.value->start, state.value->end});
+        if (!deleted.succeeded())
+            return deleted.error;
     }
     const QByteArray utf8 = inserted.toUtf8();
     const int length = utf16Offsets_ ? int(inserted.size()) : int(utf8.size());
-    const bool done = atspi_editable_text_insert_text(editable.get(), state.value->start, utf8.constData(), length, &error);
-    if (const AccessibilityError code = takeAtspiError(error, "InsertText"); code != AccessibilityError::Success)
-        return code;
-    if (!done)
+    const AccessibilityResult<bool> done =
+        answeredTrue(atspi::editableText, QStringLiteral("InsertText"), {state.value->start, inserted, length});
+    if (!done.succeeded())
+        return done.error;
+    if (!*done.value)
         return AccessibilityError::Failure;
     // The caret goes behind the inserted text, as after typing it; a refusal changes nothing inserted.
-    atspi_text_set_caret_offset(text.get(), state.value->start + toToolkit(inserted, inserted.size()), &error);
-    takeAtspiError(error, "SetCaretOffset");
+    call(atspi::text, QStringLiteral("SetCaretOffset"), {state.value->start + toToolkit(inserted, inserted.size())});
     return AccessibilityError::Success;
 }
 
 AccessibilityResult<TextRange> AccessibleElementAtspi::selectedRange() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<TextRange>::failure(gone);
-    AtspiRef<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
-    if (!text)
-        return AccessibilityResult<TextRange>::failure(AccessibilityError::AttributeUnsupported);
-    const AccessibilityResult<TextState> state = readText(text.get());
+    const AccessibilityResult<bool> hasText = offers(atspi::text);
+    if (!hasText.succeeded())
+        return failed<TextRange>(hasText.error);
+    if (!*hasText.value)
+        return failed<TextRange>(AccessibilityError::AttributeUnsupported);
+    const AccessibilityResult<TextState> state = readText();
     if (!state.succeeded())
-        return AccessibilityResult<TextRange>::failure(state.error);
+        return failed<TextRange>(state.error);
     const qsizetype start = toUtf16(state.value->text, state.value->start);
     return {TextRange{start, toUtf16(state.value->text, state.value->end) - start}, {}};
 }
 
 AccessibilityError AccessibleElementAtspi::setSelectedRange(const TextRange& range)
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return gone;
-    AtspiRef<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
-    if (!text)
+    const AccessibilityResult<bool> hasText = offers(atspi::text);
+    if (!hasText.succeeded())
+        return hasText.error;
+    if (!*hasText.value)
         return AccessibilityError::AttributeUnsupported;
-    const AccessibilityResult<TextState> state = readText(text.get());
+    const AccessibilityResult<TextState> state = readText();
     if (!state.succeeded())
         return state.error;
     const int start = toToolkit(state.value->text, range.location);
     const int end = toToolkit(state.value->text, range.location + range.length);
-    GError* error = nullptr;
-    bool done = false;
-    if (end == start) {
-        done = atspi_text_set_caret_offset(text.get(), start, &error);
-        if (const AccessibilityError code = takeAtspiError(error, "SetCaretOffset"); code != AccessibilityError::Success)
-            return code;
-        return done ? AccessibilityError::Success : AccessibilityError::Failure;
-    }
     const bool hadSelection = state.value->end > state.value->start;
-    done = hadSelection ? atspi_text_set_selection(text.get(), 0, start, end, &error)
-                        : atspi_text_add_selection(text.get(), start, end, &error);
-    if (const AccessibilityError code = takeAtspiError(error, "SetSelection"); code != AccessibilityError::Success)
-        return code;
-    return done ? AccessibilityError::Success : AccessibilityError::Failure;
+    const AccessibilityResult<bool> done =
+        end == start   ? answeredTrue(atspi::text, QStringLiteral("SetCaretOffset"), {start})
+        : hadSelection ? answeredTrue(atspi::text, QStringLiteral("SetSelection"), {0, start, end})
+                       : answeredTrue(atspi::text, QStringLiteral("AddSelection"), {start, end});
+    if (!done.succeeded())
+        return done.error;
+    return *done.value ? AccessibilityError::Success : AccessibilityError::Failure;
 }
 
 AccessibilityResult<QRect> AccessibleElementAtspi::insertionPointBounds() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<QRect>::failure(gone);
-    AtspiRef<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
-    if (!text)
-        return AccessibilityResult<QRect>::failure(AccessibilityError::AttributeUnsupported);
-    GError* error = nullptr;
-    const int count = atspi_text_get_character_count(text.get(), &error);
-    if (const AccessibilityError code = takeAtspiError(error, "GetCharacterCount"); code != AccessibilityError::Success)
-        return AccessibilityResult<QRect>::failure(code);
-    const int caret = atspi_text_get_caret_offset(text.get(), &error);
-    if (const AccessibilityError code = takeAtspiError(error, "GetCaretOffset"); code != AccessibilityError::Success)
-        return AccessibilityResult<QRect>::failure(code);
-    if (count <= 0 || caret < 0)
+    const AccessibilityResult<bool> hasText = offers(atspi::text);
+    if (!hasText.succeeded())
+        return failed<QRect>(hasText.error);
+    if (!*hasText.value)
+        return failed<QRect>(AccessibilityError::AttributeUnsupported);
+    const AccessibilityResult<int> count = intProperty(atspi::text, QStringLiteral("CharacterCount"));
+    if (!count.succeeded())
+        return failed<QRect>(count.error);
+    const AccessibilityResult<int> caret = intProperty(atspi::text, QStringLiteral("CaretOffset"));
+    if (!caret.succeeded())
+        return failed<QRect>(caret.error);
+    if (*count.value <= 0 || *caret.value < 0)
         return {std::nullopt, {}};
 
     // The caret is a line at the left edge of the character behind it, or at the right edge of
     // the last character when it stands at the end (where toolkits give no extents).
-    const bool atEnd = caret >= count;
-    AtspiMemory<AtspiRect> extents(
-        atspi_text_get_character_extents(text.get(), atEnd ? count - 1 : caret, ATSPI_COORD_TYPE_SCREEN, &error));
-    if (const AccessibilityError code = takeAtspiError(error, "GetCharacterExtents"); code != AccessibilityError::Success)
-        return AccessibilityResult<QRect>::failure(code);
-    if (!isUsable(extents.get()))
+    const bool atEnd = *caret.value >= *count.value;
+    const AccessibilityResult<QList<QVariant>> answer =
+        call(atspi::text, QStringLiteral("GetCharacterExtents"),
+             {atEnd ? *count.value - 1 : *caret.value, atspi::screenCoordinates});
+    if (!answer.succeeded())
+        return failed<QRect>(answer.error);
+    const std::optional<QRect> extents = rectFrom(*answer.value);
+    if (!extents || !isUsable(*extents))
         return {std::nullopt, {}};
-    return {QRect(atEnd ? extents->x + extents->width : extents->x, extents->y, 1, extents->height), {}};
+    return {QRect(atEnd ? extents->x() + extents->width() : extents->x(), extents->y(), 1, extents->height()), {}};
 }
 
 AccessibilityResult<QRect> AccessibleElementAtspi::boundsForRange(const TextRange& range) const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<QRect>::failure(gone);
-    AtspiRef<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
-    if (!text)
-        return AccessibilityResult<QRect>::failure(AccessibilityError::AttributeUnsupported);
-    const AccessibilityResult<TextState> state = readText(text.get());
-    if (!state.succeeded())
-        return AccessibilityResult<QRect>::failure(state.error);
-    GError* error = nullptr;
-    AtspiMemory<AtspiRect> extents(atspi_text_get_range_extents(
-        text.get(), toToolkit(state.value->text, range.location),
-        toToolkit(state.value->text, range.location + range.length), ATSPI_COORD_TYPE_SCREEN, &error));
-    if (const AccessibilityError code = takeAtspiError(error, "GetRangeExtents"); code != AccessibilityError::Success)
-        return AccessibilityResult<QRect>::failure(code);
-    if (!isUsable(extents.get()))
+    const AccessibilityResult<bool> hasText = offers(atspi::text);
+    if (!hasText.succeeded())
+        return failed<QRect>(hasText.error);
+    if (!*hasText.value)
+        return failed<QRect>(AccessibilityError::AttributeUnsupported);
+    const AccessibilityResult<QString> text = fullText();
+    if (!text.succeeded())
+        return failed<QRect>(text.error);
+    const AccessibilityResult<QList<QVariant>> answer =
+        call(atspi::text, QStringLiteral("GetRangeExtents"),
+             {toToolkit(*text.value, range.location), toToolkit(*text.value, range.location + range.length),
+              atspi::screenCoordinates});
+    if (!answer.succeeded())
+        return failed<QRect>(answer.error);
+    const std::optional<QRect> extents = rectFrom(*answer.value);
+    if (!extents || !isUsable(*extents))
         return {std::nullopt, {}};
-    return {QRect(extents->x, extents->y, extents->width, extents->height), {}};
+    return {*extents, {}};
 }
 
 AccessibilityResult<QPoint> AccessibleElementAtspi::position() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<QPoint>::failure(gone);
-    AtspiRef<AtspiComponent> component(atspi_accessible_get_component_iface(object_.get()));
-    if (!component)
-        return AccessibilityResult<QPoint>::failure(AccessibilityError::AttributeUnsupported);
-    GError* error = nullptr;
-    AtspiMemory<AtspiPoint> point(atspi_component_get_position(component.get(), ATSPI_COORD_TYPE_SCREEN, &error));
-    if (const AccessibilityError code = takeAtspiError(error, "GetPosition"); code != AccessibilityError::Success)
-        return AccessibilityResult<QPoint>::failure(code);
-    if (!point)
-        return AccessibilityResult<QPoint>::failure(AccessibilityError::Failure);
-    return {QPoint(point->x, point->y), {}};
+    const AccessibilityResult<bool> hasComponent = offers(atspi::component);
+    if (!hasComponent.succeeded())
+        return failed<QPoint>(hasComponent.error);
+    if (!*hasComponent.value)
+        return failed<QPoint>(AccessibilityError::AttributeUnsupported);
+    const AccessibilityResult<QList<QVariant>> answer =
+        call(atspi::component, QStringLiteral("GetPosition"), {atspi::screenCoordinates});
+    if (!answer.succeeded())
+        return failed<QPoint>(answer.error);
+    if (answer.value->size() < 2)
+        return failed<QPoint>(AccessibilityError::Failure);
+    return {QPoint(answer.value->at(0).toInt(), answer.value->at(1).toInt()), {}};
 }
 
 AccessibilityResult<QSize> AccessibleElementAtspi::size() const
 {
-    if (const AccessibilityError gone = aliveOrError(); gone != AccessibilityError::Success)
-        return AccessibilityResult<QSize>::failure(gone);
-    AtspiRef<AtspiComponent> component(atspi_accessible_get_component_iface(object_.get()));
-    if (!component)
-        return AccessibilityResult<QSize>::failure(AccessibilityError::AttributeUnsupported);
-    GError* error = nullptr;
-    AtspiMemory<AtspiPoint> extent(atspi_component_get_size(component.get(), &error));
-    if (const AccessibilityError code = takeAtspiError(error, "GetSize"); code != AccessibilityError::Success)
-        return AccessibilityResult<QSize>::failure(code);
-    if (!extent)
-        return AccessibilityResult<QSize>::failure(AccessibilityError::Failure);
-    return {QSize(extent->x, extent->y), {}};
+    const AccessibilityResult<bool> hasComponent = offers(atspi::component);
+    if (!hasComponent.succeeded())
+        return failed<QSize>(hasComponent.error);
+    if (!*hasComponent.value)
+        return failed<QSize>(AccessibilityError::AttributeUnsupported);
+    const AccessibilityResult<QList<QVariant>> answer = call(atspi::component, QStringLiteral("GetSize"));
+    if (!answer.succeeded())
+        return failed<QSize>(answer.error);
+    if (answer.value->size() < 2)
+        return failed<QSize>(AccessibilityError::Failure);
+    return {QSize(answer.value->at(0).toInt(), answer.value->at(1).toInt()), {}};
 }
 
 } // namespace parlance

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "platform/Accessibility.h"
-#include "platform/linux/AtspiCall.h"
+#include "platform/linux/AtspiBus.h"
+
+#include <QStringList>
+
+#include <memory>
 
 namespace parlance {
 
@@ -15,7 +19,7 @@ namespace parlance {
 class AccessibleElementAtspi final : public AccessibleElement {
 public:
     // `utf16Offsets`: the application's toolkit counts offsets in UTF-16 units.
-    AccessibleElementAtspi(AtspiRef<AtspiAccessible> object, bool utf16Offsets);
+    AccessibleElementAtspi(std::shared_ptr<AtspiBus> bus, AtspiObject object, bool utf16Offsets);
 
     AccessibilityResult<QString> role() const override;
     AccessibilityResult<bool> isEditable() const override;
@@ -31,6 +35,8 @@ public:
     AccessibilityResult<QPoint> position() const override;
     AccessibilityResult<QSize> size() const override;
 
+    const AtspiObject& object() const { return object_; }
+
 private:
     // The text with its length in the toolkit's offsets, and the selection in those offsets.
     struct TextState {
@@ -40,13 +46,22 @@ private:
         int end = 0;
     };
 
-    AccessibilityResult<TextState> readText(AtspiText* text) const;
-    AccessibilityError aliveOrError() const;
+    AccessibilityResult<QList<QVariant>> call(const QString& interface, const QString& method,
+                                              const QList<QVariant>& arguments = {}) const;
+    AccessibilityResult<int> intProperty(const QString& interface, const QString& name) const;
+    // Whether the element offers `interface`; the list is asked for once.
+    AccessibilityResult<bool> offers(const QString& interface) const;
+    AccessibilityResult<QString> fullText() const;
+    AccessibilityResult<TextState> readText() const;
+    AccessibilityResult<bool> answeredTrue(const QString& interface, const QString& method,
+                                           const QList<QVariant>& arguments) const;
     qsizetype toUtf16(const QString& text, int offset) const;
     int toToolkit(const QString& text, qsizetype utf16Offset) const;
 
-    AtspiRef<AtspiAccessible> object_;
+    std::shared_ptr<AtspiBus> bus_;
+    AtspiObject object_;
     bool utf16Offsets_;
+    mutable std::optional<QStringList> interfaces_;
 };
 
 } // namespace parlance

@@ -37,9 +37,10 @@ void selectRawKeys(xcb_connection_t* connection, xcb_window_t root, bool on)
 
 } // namespace
 
-HotKeysX11::HotKeysX11(QObject* parent)
+HotKeysX11::HotKeysX11(std::shared_ptr<OwnKeyPresses> ownKeys, QObject* parent)
     : HotKeys(parent)
     , x_(std::make_unique<XcbConnection>())
+    , ownKeys_(std::move(ownKeys))
 {
     mappingTimer_.setSingleShot(true);
     mappingTimer_.setInterval(mappingSettleMs);
@@ -246,7 +247,7 @@ void HotKeysX11::readEvents()
 
 void HotKeysX11::rawKey(xcb_keycode_t keycode, bool pressed)
 {
-    if (!keys_.modifiers.contains(keycode))
+    if (!keys_.modifiers.contains(keycode) || (ownKeys_ && ownKeys_->takeOwn(keycode, pressed)))
         return;
     // A press of a key already held is the key repeating; a release of a key never seen going
     // down (held since before the start) changes nothing this client knew of.

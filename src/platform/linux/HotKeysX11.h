@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HotKeys.h"
+#include "platform/linux/OwnKeyPresses.h"
 #include "platform/linux/XcbConnection.h"
 
 #include <QSocketNotifier>
@@ -26,7 +27,8 @@ namespace parlance {
 class HotKeysX11 final : public HotKeys {
     Q_OBJECT
 public:
-    explicit HotKeysX11(QObject* parent = nullptr);
+    // `ownKeys`: the keys this process sends itself, which are not the user's taps.
+    explicit HotKeysX11(std::shared_ptr<OwnKeyPresses> ownKeys = nullptr, QObject* parent = nullptr);
     ~HotKeysX11() override;
 
     bool start() override;
@@ -52,6 +54,7 @@ private:
     std::vector<uint16_t> lockCombinations() const;
 
     std::unique_ptr<XcbConnection> x_;
+    std::shared_ptr<OwnKeyPresses> ownKeys_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer mappingTimer_;
     uint8_t xinputOpcode_ = 0;

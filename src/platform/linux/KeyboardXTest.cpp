@@ -35,8 +35,9 @@ std::optional<xcb_keysym_t> keysymFor(char32_t codePoint)
 
 } // namespace
 
-KeyboardXTest::KeyboardXTest()
+KeyboardXTest::KeyboardXTest(std::shared_ptr<OwnKeyPresses> ownKeys)
     : x_(std::make_unique<XcbConnection>())
+    , ownKeys_(std::move(ownKeys))
 {
     if (x_->isValid()) {
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x_->get(), &xcb_test_id);
@@ -238,6 +239,8 @@ void KeyboardXTest::giveBackKeycodes()
 
 void KeyboardXTest::fakeKey(xcb_keycode_t keycode, bool press)
 {
+    if (ownKeys_)
+        ownKeys_->sending(keycode, press);
     xcb_test_fake_input(x_->get(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
                         0, 0, 0);
 }

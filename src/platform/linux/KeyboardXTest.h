@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Keyboard.h"
+#include "platform/linux/OwnKeyPresses.h"
 #include "platform/linux/XcbConnection.h"
 
 #include <QTimer>
@@ -28,7 +29,8 @@ namespace parlance {
 // that types.
 class KeyboardXTest final : public Keyboard {
 public:
-    KeyboardXTest();
+    // `ownKeys`: where the keys sent are listed, so that the trigger does not take them for the user's.
+    explicit KeyboardXTest(std::shared_ptr<OwnKeyPresses> ownKeys = nullptr);
     ~KeyboardXTest() override;
 
     int eventTapCount() const override;
@@ -77,6 +79,7 @@ private:
     qint64 windowPid(xcb_window_t window) const;
 
     std::unique_ptr<XcbConnection> x_;
+    std::shared_ptr<OwnKeyPresses> ownKeys_;
     bool xtest_ = false;
     mutable Keymap keymap_;
     mutable bool keymapChanged_ = false;

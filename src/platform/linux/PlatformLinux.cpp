@@ -27,8 +27,9 @@ std::unique_ptr<Platform> createPlatform()
     platform->systemRecognizer = std::make_unique<SystemRecognizerPocketSphinx>();
     platform->desktop = std::make_unique<DesktopX11>();
     platform->accessibility = std::make_unique<AccessibilityAtspi>();
-    platform->keyboard = std::make_unique<KeyboardXTest>();
-    platform->hotKeys = std::make_unique<HotKeysX11>();
+    const auto ownKeys = std::make_shared<OwnKeyPresses>();
+    platform->keyboard = std::make_unique<KeyboardXTest>(ownKeys);
+    platform->hotKeys = std::make_unique<HotKeysX11>(ownKeys);
     platform->loginItems = std::make_unique<LoginItemsXdg>();
     return platform;
 }

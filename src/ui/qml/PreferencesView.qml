@@ -396,6 +396,24 @@ DesktopPane {
                         visible: !view.viewModel.restrictedBuild
                         text: "Requires Accessibility permission to insert text into other apps."
                     }
+                    RowLayout {
+                        objectName: "accessibilityStatus"
+                        visible: !view.viewModel.restrictedBuild
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "accessibilityStatusText"
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: view.viewModel.accessibilityOn ? "Accessibility is on for this desktop."
+                                                                 : "Accessibility is off: text can only be pasted."
+                        }
+                        Button {
+                            objectName: "turnOnAccessibilityButton"
+                            visible: !view.viewModel.accessibilityOn
+                            text: "Turn On"
+                            onClicked: view.viewModel.turnOnAccessibility()
+                        }
+                    }
                     Label {
                         objectName: "autoPasteUnavailable"
                         Layout.fillWidth: true
