@@ -37,6 +37,11 @@ QString nameOrUnknown(const std::optional<AppRef>& app)
 AppDelegate::AppDelegate(AppDelegateServices services, QObject* parent)
     : QObject(parent), services_(std::move(services))
 {
+    connect(&services_.recognizer, &SpeechRecognizer::transcriptionFinished, this,
+            [this](const TranscriptionResult& result) {
+                if (result.failed())
+                    showTranscriptionFailure(result.failure);
+            });
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -183,6 +188,36 @@ void AppDelegate::cancelDictation()
         services_.recognizer.cancelRecording();
         floatingPanel_->reset();
         handleTranscription(std::nullopt);
+    });
+}
+
+void AppDelegate::retryLastDictation()
+{
+    if (floatingPanel_ || !services_.recognizer.keptRecording())
+        return;
+    floatingPanel_ = services_.makePanel();
+    floatingPanel_->setCompletionHandler([guard = QPointer<AppDelegate>(this)](const std::optional<QString>& text) {
+        if (guard)
+            guard->handleTranscription(text);
+    });
+    floatingPanel_->showAt(services_.cursorLocator.panelOrigin(std::nullopt));
+    emit panelVisibilityChanged(true);
+    floatingPanel_->retryLastRecording();
+}
+
+void AppDelegate::showTranscriptionFailure(const QString& reason)
+{
+    debugLog(QStringLiteral("Transcription failed, nothing inserted: ") + reason);
+    // Scheduled, so the recogniser that reports it goes on at once.
+    runQueued(this, [this, reason] {
+        const int answer = services_.alerts.show(
+            {Alert::Style::Warning, transcriptionFailedTitle,
+             reason + QStringLiteral("\n\nNothing was inserted. Your recording is kept: choose \"")
+                 + retryLastDictationTitle + QStringLiteral("\" in the menu to try again."),
+             {QStringLiteral("OK"), retryLastDictationTitle}});
+        // After the failed dictation's panel, whose end is on its way too, has closed.
+        if (answer == 1)
+            runQueued(this, [this] { retryLastDictation(); });
     });
 }
 

@@ -42,6 +42,8 @@ public:
     virtual void startRecording() = 0;
     // Shows the processing state and hands the recording to transcription.
     virtual void stopRecording() = 0;
+    // Shows the processing state and hands the recording of the last failed transcription over again.
+    virtual void retryLastRecording() = 0;
     // Back to the idle look without a result.
     virtual void reset() = 0;
     // Called once per stop with the final text, or with none when there is nothing to insert.
@@ -85,6 +87,8 @@ public:
     // Recording starts at the trigger; the panel waits this long at most for the text cursor's
     // position before it shows at the default place.
     static constexpr int panelPlacementWaitMs = 100;
+    static inline const QString transcriptionFailedTitle = QStringLiteral("Transcription Failed");
+    static inline const QString retryLastDictationTitle = QStringLiteral("Retry Last Dictation");
 
     explicit AppDelegate(AppDelegateServices services, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -94,6 +98,9 @@ public:
     Q_INVOKABLE void startDictation();
     Q_INVOKABLE void stopDictation();
     Q_INVOKABLE void cancelDictation();
+    // Transcribes the recording of the last failed transcription again and inserts its text as
+    // a dictation's; ignored while a dictation runs or when no recording is kept.
+    Q_INVOKABLE void retryLastDictation();
     // Loads the speech model, or asks for consent to download it first.
     Q_INVOKABLE void ensureSpeechModel();
     void showModelDownloadConsent();
@@ -113,6 +120,8 @@ private:
     // Ends a dictation whose start was declined: capture stops, nothing is kept.
     void discardDictation();
     void closePanel();
+    // Tells the user that nothing was inserted and offers the retry.
+    void showTranscriptionFailure(const QString& reason);
     void scheduleInsertion(const QString& text);
     void track(const QString& name, FunnelProperties properties = {});
 

@@ -116,6 +116,7 @@ void Application::start()
         SpeechRecognizerServices{*platform_->audioInput, *platform_->systemRecognizer, *speechEngine_, *settings_,
                                  *polisher_, frontmostAppName},
         std::move(speechOptions));
+    recognizer_->deleteLeftoverRecordings();
     setupChecker_ = std::make_unique<SetupChecker>(
         SetupCheckerServices{*platform_->accessibility, desktop, *platform_->wording, *recognizer_, restricted});
 
@@ -134,6 +135,9 @@ void Application::start()
         build, *platform_->wording, restrictedBuild, *history_, *vocabulary_, *platform_->clipboard, *platform_->clock,
         *launchAtLogin_, eventLoopTimers(), &AddWordDialog::ask});
     connect(statusMenu_.get(), &StatusMenu::recordRequested, delegate_.get(), &AppDelegate::toggleRecording);
+    connect(statusMenu_.get(), &StatusMenu::retryRequested, delegate_.get(), &AppDelegate::retryLastDictation);
+    connect(recognizer_.get(), &SpeechRecognizer::keptRecordingChanged, statusMenu_.get(),
+            [this] { statusMenu_->setRetryAvailable(recognizer_->keptRecording().has_value()); });
     connect(statusMenu_.get(), &StatusMenu::preferencesRequested, this, &Application::showPreferences);
     connect(statusMenu_.get(), &StatusMenu::quitRequested, qApp, &QApplication::quit);
     backgroundWork_ = std::make_unique<BackgroundWorkStatus>(build.displayName, *recognizer_, localModel_);

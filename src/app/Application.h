@@ -82,8 +82,6 @@ private:
     std::unique_ptr<InsertionAlerts> insertionAlerts_;
     std::unique_ptr<TextInserter> inserter_;
     std::unique_ptr<CursorLocator> cursorLocator_;
-    // Stopped before the insertion components above go, since its jobs use them.
-    std::unique_ptr<InsertionWorker> insertionWorker_;
     std::unique_ptr<ReferralPrompt> referral_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<TriggerDetector> triggers_;
@@ -97,6 +95,9 @@ private:
     std::unique_ptr<MainWindowViewModel> mainWindowModel_;
     std::unique_ptr<MainWindowController> mainWindow_;
     bool installLocationAlertShown_ = false;
+    // Declared last, so stopped first: its jobs use the components above, and their answers go
+    // to the controller and the windows, which all still exist until it has stopped.
+    std::unique_ptr<InsertionWorker> insertionWorker_;
 };
 
 } // namespace parlance

@@ -52,6 +52,11 @@ void FloatingDictationPanel::stopRecording()
     viewModel_->stopRecording();
 }
 
+void FloatingDictationPanel::retryLastRecording()
+{
+    viewModel_->retryLastRecording();
+}
+
 void FloatingDictationPanel::reset()
 {
     viewModel_->reset();

@@ -21,6 +21,7 @@ public:
     bool isVisible() const override;
     void startRecording() override;
     void stopRecording() override;
+    void retryLastRecording() override;
     void reset() override;
     void setCompletionHandler(CompletionHandler handler) override;
 

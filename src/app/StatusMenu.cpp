@@ -1,5 +1,6 @@
 #include "app/StatusMenu.h"
 
+#include "app/AppDelegate.h"
 #include "app/LaunchAtLogin.h"
 #include "app/TrayIconImage.h"
 #include "core/BuildInfo.h"
@@ -69,6 +70,10 @@ StatusMenu::StatusMenu(StatusMenuServices services, QObject* parent)
 {
     record_ = menu_->addAction(PlatformTexts::recordMenuItem(services_.wording));
     connect(record_, &QAction::triggered, this, &StatusMenu::recordRequested);
+    // Shown while the recording of a failed transcription is kept.
+    retry_ = menu_->addAction(AppDelegate::retryLastDictationTitle);
+    retry_->setVisible(false);
+    connect(retry_, &QAction::triggered, this, &StatusMenu::retryRequested);
     menu_->addSeparator();
     // Owned by the menu; empty until it first opens.
     historyMenu_ = menu_->addMenu(QStringLiteral("History"));
@@ -115,6 +120,11 @@ StatusMenu::~StatusMenu() = default;
 void StatusMenu::show()
 {
     trayIcon_->show();
+}
+
+void StatusMenu::setRetryAvailable(bool available)
+{
+    retry_->setVisible(available);
 }
 
 void StatusMenu::setStatusText(const QString& text)

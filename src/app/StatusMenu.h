@@ -65,6 +65,8 @@ public:
     QMenu* historyMenu() const { return historyMenu_; }
     QMenu* vocabularyMenu() const { return vocabularyMenu_; }
     QAction* recordAction() const { return record_; }
+    // "Retry Last Dictation", shown only while a failed dictation's recording is kept.
+    QAction* retryAction() const { return retry_; }
     QAction* settingsAction() const { return settings_; }
     // Checkable; its check mark shows whether Parlance starts at login.
     QAction* launchAtLoginAction() const { return launchAtLogin_; }
@@ -75,9 +77,11 @@ public:
     // What the tray icon's tooltip says while no copy feedback shows: the application's name,
     // or a note on long work running in the background.
     void setStatusText(const QString& text);
+    void setRetryAvailable(bool available);
 
 signals:
     void recordRequested();
+    void retryRequested();
     void preferencesRequested();
     void quitRequested();
 
@@ -97,6 +101,7 @@ private:
     QMenu* historyMenu_ = nullptr;
     QMenu* vocabularyMenu_ = nullptr;
     QAction* record_ = nullptr;
+    QAction* retry_ = nullptr;
     QAction* settings_ = nullptr;
     QAction* launchAtLogin_ = nullptr;
     QAction* updates_ = nullptr;

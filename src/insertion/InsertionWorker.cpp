@@ -7,6 +7,7 @@ namespace parlance {
 InsertionWorker::InsertionWorker()
     : thread_(std::make_unique<QThread>())
     , context_(std::make_unique<QObject>())
+    , relay_(std::make_unique<QObject>())
 {
     thread_->setObjectName(QStringLiteral("insertion"));
     context_->moveToThread(thread_.get());
@@ -19,6 +20,7 @@ InsertionWorker::~InsertionWorker()
     thread_->quit();
     thread_->wait();
     context_.reset();
+    relay_.reset();
 }
 
 void InsertionWorker::post(std::function<void()> job)

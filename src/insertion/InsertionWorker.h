@@ -22,8 +22,9 @@ public:
 
     // Runs `job` on the worker thread after the jobs posted before it.
     void post(std::function<void()> job);
-    // Runs `job` on the worker thread, then `finished` with its result on the thread of
-    // `receiver` (dropped when `receiver` is gone by then).
+    // Runs `job` on the worker thread, then `finished` with its result on the thread that made
+    // this worker, where `receiver` lives (dropped when `receiver` is gone by then). Whether it
+    // is gone is asked on that thread only, so it may go at any moment, at quit included.
     template <typename Result>
     void post(std::function<Result()> job, QObject* receiver, std::function<void(Result)> finished);
 
@@ -32,16 +33,22 @@ public:
 private:
     std::unique_ptr<QThread> thread_;
     std::unique_ptr<QObject> context_; // lives on the worker thread; jobs are queued to it
+    // Lives on the thread that made the worker, until the worker thread ended; results are queued to it.
+    std::unique_ptr<QObject> relay_;
 };
 
 template <typename Result>
 void InsertionWorker::post(std::function<Result()> job, QObject* receiver, std::function<void(Result)> finished)
 {
-    post([job = std::move(job), receiver = QPointer<QObject>(receiver), finished = std::move(finished)] {
+    post([this, job = std::move(job), receiver = QPointer<QObject>(receiver), finished = std::move(finished)] {
         Result result = job();
-        if (receiver)
-            QMetaObject::invokeMethod(
-                receiver.data(), [finished, result = std::move(result)] { finished(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            relay_.get(),
+            [receiver, finished, result = std::move(result)] {
+                if (receiver)
+                    finished(result);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -30,6 +32,9 @@ struct SpeechTranscriptionOptions {
     QString language;
     // Taken instead of detection for a recording too short to tell its language.
     QString languageForShortRecordings;
+    // Raised (non-zero) by the caller, from any thread, to end this transcription early; it
+    // then fails as cancelled. None: only the engine's own end cancels it.
+    std::shared_ptr<const std::atomic<std::int32_t>> cancelled;
 };
 
 // A Whisper model loaded and ready. Safe to use from any thread; transcriptions on one

@@ -361,6 +361,17 @@ void LocalLLMManager::cancelRunningWork()
     checkStop_.request_stop();
     // Tokens handed out keep the request; later checks get a fresh source.
     checkStop_ = std::stop_source();
+    cancelGenerationsLocked();
+}
+
+void LocalLLMManager::cancelGenerations()
+{
+    std::lock_guard lock(mutex_);
+    cancelGenerationsLocked();
+}
+
+void LocalLLMManager::cancelGenerationsLocked()
+{
     ++cancellations_;
     if (runtime_)
         runtime_->cancel();

@@ -110,6 +110,7 @@ public:
     // the engine fails, is cancelled or answers with nothing.
     BackendResult generate(const QString& systemPrompt, const QString& userMessage) override;
 
+    void cancelGenerations() override;
     // Stops the running download and generation (also done when the application quits).
     Q_INVOKABLE void cancelRunningWork();
 
@@ -127,6 +128,7 @@ signals:
     void updateCheckFinished();
 
 private:
+    void cancelGenerationsLocked();
     void setModelReady(bool ready);
     void setModelLoading(bool loading);
     void setDownloading(bool downloading);

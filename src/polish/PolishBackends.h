@@ -101,6 +101,8 @@ public:
     // One completion; fails with LocalModelError::modelNotReady() while the file is missing or
     // cannot be loaded.
     virtual BackendResult generate(const QString& systemPrompt, const QString& userMessage) = 0;
+    // Ends the generations running or waiting now; they fail. Callable from any thread.
+    virtual void cancelGenerations() = 0;
 };
 
 // Everything TextPolisher works with besides its settings; created by the composition root,

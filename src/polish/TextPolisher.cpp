@@ -414,6 +414,12 @@ void TextPolisher::polish(const QString& transcript, const TranscriptLanguage& l
         std::move(onPolished));
 }
 
+void TextPolisher::stopPolishing()
+{
+    if (services_.localModel)
+        services_.localModel->cancelGenerations();
+}
+
 void TextPolisher::prepareProvider()
 {
     // Nothing is downloaded or pulled while polishing is off; turning it on prepares.

@@ -93,6 +93,10 @@ public:
     void polish(const QString& transcript, const TranscriptLanguage& language, QObject* receiver,
                 std::function<void(const QString&)> onPolished);
 
+    // Ends the local model's generations for the polishes running now (their dictation was
+    // abandoned); those polishes go on along the chain. Returns at once.
+    void stopPolishing();
+
     // Starts what the chosen back-end needs (model download and update check, Ollama model
     // pull) in the background while polishing is on; returns at once.
     void prepareProvider();

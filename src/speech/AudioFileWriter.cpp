@@ -8,6 +8,14 @@ namespace parlance {
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const QString& path, double sampleRate, QString* error)
 {
+    // Created readable by the user alone before the encoder writes into it.
+    QFile created(path);
+    if (!created.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner)
+        || !created.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        *error = created.errorString();
+        return nullptr;
+    }
+    created.close();
     SF_INFO info{};
     info.samplerate = qRound(sampleRate);
     info.channels = 1;

@@ -13,7 +13,8 @@ namespace parlance {
 // completes the header.
 class AudioFileWriter final {
 public:
-    // Creates (or replaces) the file; empty with `error` set when that fails.
+    // Creates (or replaces) the file, readable and writable by the user alone; empty with
+    // `error` set when that fails.
     static std::unique_ptr<AudioFileWriter> create(const QString& path, double sampleRate, QString* error);
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;

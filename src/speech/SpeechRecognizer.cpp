@@ -3,7 +3,10 @@
 #include "core/DebugLog.h"
 #include "speech/AudioFileWriter.h"
 
+#include "polish/TextPolisher.h"
+
 #include <QFile>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <algorithm>
@@ -12,10 +15,21 @@
 
 namespace parlance {
 
+namespace {
+
+SpeechRecognizerOptions withRecordingsFolder(SpeechRecognizerOptions options)
+{
+    if (options.temporaryFolder.isEmpty())
+        options.temporaryFolder = SpeechRecognizerOptions::defaultRecordingsFolder();
+    return options;
+}
+
+} // namespace
+
 SpeechRecognizer::SpeechRecognizer(SpeechRecognizerServices services, SpeechRecognizerOptions options, QObject* parent)
     : QObject(parent)
     , services_(services)
-    , options_(std::move(options))
+    , options_(withRecordingsFolder(std::move(options)))
     , pendingRecognitions_(newPendingRecognitions())
 {
     connect(&progressTicker_, &QTimer::timeout, this, &SpeechRecognizer::tickProgress);
@@ -28,7 +42,29 @@ SpeechRecognizer::~SpeechRecognizer()
     // sees that it was ended and stops itself.
     endCapture();
     captureStarter_.waitForDone();
+    for (const auto& [ticket, transcription] : transcriptions_)
+        transcription.cancelled->store(1);
     endPendingRecognitions();
+    // Nothing said is kept beyond the run.
+    for (const QString& path : std::as_const(keptFiles_))
+        QFile::remove(path);
+    for (const auto& [ticket, transcription] : transcriptions_)
+        QFile::remove(transcription.audioPath);
+}
+
+QString SpeechRecognizerOptions::defaultRecordingsFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath(QStringLiteral("parlance"));
+}
+
+void SpeechRecognizer::deleteLeftoverRecordings()
+{
+    QDir folder(options_.temporaryFolder);
+    const QStringList leftovers =
+        folder.entryList({QStringLiteral("parlance_*.wav")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : leftovers)
+        QFile::remove(folder.filePath(name));
 }
 
 void SpeechRecognizer::requestAuthorization()
@@ -41,8 +77,9 @@ void SpeechRecognizer::requestAuthorization()
 
 void SpeechRecognizer::startRecording()
 {
-    setTranscribedText(QString());
-    setIsTranscribing(false);
+    currentHandOver_ = 0;
+    if (!isTranscribing_)
+        setTranscribedText(QString());
     if (!speechEngine_ && !isModelLoading_)
         loadModel();
 
@@ -60,6 +97,11 @@ void SpeechRecognizer::startRecording()
     const quint64 generation = ++captureGeneration_;
     captureStarter_.start([this, path, generation] {
         QString error;
+        // The folder holds what the user said: no one else may list or read it.
+        if (!QDir().mkpath(options_.temporaryFolder)
+            || !QFile::setPermissions(options_.temporaryFolder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            debugLog(QStringLiteral("Cannot make the recordings folder private: ") + options_.temporaryFolder);
         const std::optional<AudioFormat> inputFormat = services_.audioInput.inputFormat(&error);
         std::unique_ptr<AudioFileWriter> file =
             inputFormat ? AudioFileWriter::create(path, inputFormat->sampleRate, &error) : nullptr;
@@ -87,12 +129,12 @@ void SpeechRecognizer::startRecording()
     });
 }
 
-void SpeechRecognizer::stopRecording()
+quint64 SpeechRecognizer::stopRecording()
 {
     endCapture();
     if (!audioFilePath_)
-        return;
-    transcribe(*audioFilePath_);
+        return 0;
+    return transcribe(*audioFilePath_);
 }
 
 void SpeechRecognizer::cancelRecording()
@@ -102,7 +144,30 @@ void SpeechRecognizer::cancelRecording()
     if (audioFilePath_)
         QFile::remove(*audioFilePath_);
     audioFilePath_.reset();
+    abandon(currentHandOver_);
+    currentHandOver_ = 0;
+    if (isRunning(lastTicket_))
+        return; // an earlier dictation's transcription keeps its published state
     setTranscribedText(QString());
+    setIsTranscribing(false);
+}
+
+quint64 SpeechRecognizer::retryKeptRecording()
+{
+    if (!keptRecording_)
+        return 0;
+    const QString path = *keptRecording_;
+    keptFiles_.removeAll(path);
+    setKeptRecording(std::nullopt);
+    return transcribe(path);
+}
+
+void SpeechRecognizer::setKeptRecording(std::optional<QString> path)
+{
+    if (keptRecording_ == path)
+        return;
+    keptRecording_ = std::move(path);
+    emit keptRecordingChanged();
 }
 
 float SpeechRecognizer::computeLevel(const AudioBuffer& buffer)

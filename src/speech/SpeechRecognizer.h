@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -44,9 +45,20 @@ struct SpeechRecognizerServices {
     std::function<QString()> frontmostAppName;
 };
 
+// The end of one hand-over of a recording, published with the ticket the hand-over returned.
+struct TranscriptionResult {
+    quint64 ticket = 0;
+    // Empty when nothing was recognised or when the transcription failed.
+    QString text;
+    // Why no text could be made; empty when the transcription succeeded.
+    QString failure;
+
+    bool failed() const { return !failure.isEmpty(); }
+};
+
 struct SpeechRecognizerOptions {
-    // Where recordings are written.
-    QString temporaryFolder = QDir::tempPath();
+    // Where recordings are written, readable by the user alone; empty: defaultRecordingsFolder().
+    QString temporaryFolder;
     // How long the system recogniser may take before its answer no longer counts.
     std::chrono::milliseconds systemRecognizerTimeLimit = std::chrono::seconds(20);
     // A transcription waits this many intervals for a model that is still loading.
@@ -62,12 +74,17 @@ struct SpeechRecognizerOptions {
     // Words that steer the recogniser's spelling (the custom vocabulary), read per transcription.
     std::function<QStringList()> vocabulary;
 
+    // "parlance" in the user's runtime folder ($XDG_RUNTIME_DIR).
+    static QString defaultRecordingsFolder();
     static QString defaultEngineCacheFolder();
     static QString defaultModelHubFolder();
 };
 
 // The one shared recogniser: captures the microphone into a temporary file, meters its level,
 // manages the Whisper model and turns the finished recording into the dictation's text.
+// Each hand-over of a recording gets a ticket, published with its result, so a dictation takes
+// only its own text; a cancelled hand-over is stopped and publishes nothing. A recording whose
+// transcription failed is kept for a retry until quit.
 // Published state changes on the GUI thread only; the capture thread writes nothing but the
 // recording file and the level.
 class SpeechRecognizer final : public QObject {
@@ -115,11 +132,22 @@ public:
     float currentAudioLevel() const { return currentAudioLevel_.load(std::memory_order_relaxed); }
     // The current recording's file; kept after a stop for transcription, cleared by a cancel.
     std::optional<QString> audioFilePath() const { return audioFilePath_; }
+    // The recording of the last failed transcription, offered for a retry until a later
+    // dictation succeeds.
+    std::optional<QString> keptRecording() const { return keptRecording_; }
 
     Q_INVOKABLE void requestAuthorization();
+    // Starts a new recording; a transcription still running goes on.
     Q_INVOKABLE void startRecording();
-    Q_INVOKABLE void stopRecording();
+    // Hands the recording over to transcription; returns its ticket, 0 when there was none.
+    Q_INVOKABLE quint64 stopRecording();
+    // Discards the recording and abandons its transcription: the work stops and its result,
+    // success or failure, is never published.
     Q_INVOKABLE void cancelRecording();
+    // Hands the kept recording over to transcription again; returns its ticket, 0 when none is kept.
+    Q_INVOKABLE quint64 retryKeptRecording();
+    // Deletes recordings left in the recordings folder by an earlier run.
+    void deleteLeftoverRecordings();
 
     // The chosen model.
     QString resolvedModelName() const;
@@ -137,8 +165,8 @@ public:
     void clearNeedsDownloadConsent();
 
     // Hands a finished recording over: publishes "Transcribing...", turns it into the published
-    // text and deletes the file. Returns at once.
-    void transcribe(const QString& audioPath);
+    // text and deletes the file, or keeps it when the transcription failed. Returns its ticket at once.
+    quint64 transcribe(const QString& audioPath);
     // Recognises the file with the system recogniser and waits for its answer, at most the
     // time limit. Blocks: call from a background thread.
     std::optional<QString> transcribeWithSystemRecognizer(const QString& audioPath);
@@ -164,8 +192,19 @@ signals:
     void needsDownloadConsentChanged();
     void isRefreshingModelChanged();
     void modelLoadErrorChanged();
+    void keptRecordingChanged();
+    // A hand-over ended; emitted after `transcribedText` and before `isTranscribing` change.
+    void transcriptionFinished(const parlance::TranscriptionResult& result);
 
 private:
+    // One hand-over on its way from the stop to its text.
+    struct Transcription {
+        QString audioPath;
+        // Raised when the hand-over is abandoned; the engine reads it while it runs.
+        std::shared_ptr<std::atomic<std::int32_t>> cancelled;
+        bool polishing = false;
+    };
+
     struct PendingRecognitions;
     static std::shared_ptr<PendingRecognitions> newPendingRecognitions();
     // Ends the system recogniser's waits and lets the workers finish.
@@ -192,12 +231,16 @@ private:
     void finishLoad(const QString& modelName, const SpeechEngineLoad& load);
     void followDownload(double fraction);
 
-    void waitForModel(const QString& audioPath, int pollsLeft);
-    void transcribeWithEngine(const QString& audioPath);
-    void fallBackToSystemRecognizer(const QString& audioPath, const QString& textWhenNothing);
-    void polishIfEnabled(const QString& text, const TranscriptLanguage& language,
-                         std::function<void(const QString&)> done);
-    void finishTranscription(const QString& audioPath, const QString& text);
+    // False once the hand-over was cancelled; its work then stops where it is.
+    bool isRunning(quint64 ticket) const;
+    void abandon(quint64 ticket);
+    void setKeptRecording(std::optional<QString> path);
+    void waitForModel(quint64 ticket, int pollsLeft);
+    void transcribeWithEngine(quint64 ticket);
+    void fallBackToSystemRecognizer(quint64 ticket, const QString& failureWhenNothing);
+    void polishIfEnabled(quint64 ticket, const QString& text, const TranscriptLanguage& language);
+    void finishTranscription(quint64 ticket, const QString& text, const QString& failure = {});
+    QStringList candidateCacheFolders() const;
 
     SpeechRecognizerServices services_;
     const SpeechRecognizerOptions options_;
@@ -212,6 +255,9 @@ private:
     std::mutex captureMutex_; // guards audioFile_, written by the capture thread
     std::unique_ptr<AudioFileWriter> audioFile_;
     std::optional<QString> audioFilePath_;
+    std::optional<QString> keptRecording_;
+    // Recordings kept after a failure this run; deleted when the recogniser goes.
+    QStringList keptFiles_;
     std::atomic<float> currentAudioLevel_{noLevel};
     static_assert(std::atomic<float>::is_always_lock_free);
 
@@ -223,10 +269,15 @@ private:
     // Set once a download reports its size; from then on the bytes, not the ticker, drive progress.
     bool followsDownloadBytes_ = false;
 
+    std::map<quint64, Transcription> transcriptions_;
+    quint64 lastTicket_ = 0;
+    // The hand-over of the current recording (or retry) that a cancel abandons; 0 while recording.
+    quint64 currentHandOver_ = 0;
     QString transcribedText_;
     QString transcriptionLanguage_;
     // What detection found last: the language of recordings too short to tell.
     QString lastDetectedLanguage_;
+    // The last hand-over is still running.
     bool isTranscribing_ = false;
     bool isAuthorized_ = false;
     bool isModelLoading_ = false;

@@ -154,92 +154,145 @@ QString SpeechRecognizer::formatForCategoryOf(const QString& text, const QString
     return capitalizeFirstLetter(formatted.trimmed());
 }
 
-void SpeechRecognizer::transcribe(const QString& audioPath)
+quint64 SpeechRecognizer::transcribe(const QString& audioPath)
 {
+    const quint64 ticket = ++lastTicket_;
+    currentHandOver_ = ticket;
+    transcriptions_[ticket] = {audioPath, std::make_shared<std::atomic<std::int32_t>>(0)};
     setIsTranscribing(true);
     setTranscribedText(QStringLiteral("Transcribing..."));
     transcriptionLanguage_.clear();
-    waitForModel(audioPath, options_.modelWaitPolls);
+    waitForModel(ticket, options_.modelWaitPolls);
+    return ticket;
 }
 
-void SpeechRecognizer::waitForModel(const QString& audioPath, int pollsLeft)
+bool SpeechRecognizer::isRunning(quint64 ticket) const
 {
+    const auto found = transcriptions_.find(ticket);
+    return found != transcriptions_.end() && found->second.cancelled->load() == 0;
+}
+
+void SpeechRecognizer::abandon(quint64 ticket)
+{
+    if (!isRunning(ticket))
+        return;
+    Transcription& transcription = transcriptions_.at(ticket);
+    transcription.cancelled->store(1);
+    if (transcription.polishing)
+        services_.polisher.stopPolishing();
+    debugLog(QStringLiteral("Transcription cancelled"));
+}
+
+void SpeechRecognizer::waitForModel(quint64 ticket, int pollsLeft)
+{
+    if (!isRunning(ticket)) {
+        finishTranscription(ticket, QString());
+        return;
+    }
     if (speechEngine_) {
-        transcribeWithEngine(audioPath);
+        transcribeWithEngine(ticket);
         return;
     }
     if (pollsLeft <= 0) {
-        fallBackToSystemRecognizer(audioPath, modelNotReadyMessage);
+        fallBackToSystemRecognizer(ticket, modelNotReadyMessage);
         return;
     }
-    QTimer::singleShot(options_.modelWaitInterval, this,
-                       [this, audioPath, pollsLeft] { waitForModel(audioPath, pollsLeft - 1); });
+    QTimer::singleShot(options_.modelWaitInterval, this, [this, ticket, pollsLeft] { waitForModel(ticket, pollsLeft - 1); });
 }
 
-void SpeechRecognizer::transcribeWithEngine(const QString& audioPath)
+void SpeechRecognizer::transcribeWithEngine(quint64 ticket)
 {
+    const Transcription& transcription = transcriptions_.at(ticket);
     SpeechTranscriptionOptions transcriptionOptions;
     if (options_.vocabulary)
         transcriptionOptions.initialPrompt = options_.vocabulary().join(QStringLiteral(", "));
+    transcriptionOptions.cancelled = transcription.cancelled;
     const QString choice = SpokenLanguages::chosen(services_.settings);
     transcriptionOptions.language = choice;
     transcriptionOptions.languageForShortRecordings = lastDetectedLanguage_.isEmpty()
         ? SpokenLanguages::defaultForLocale(QLocale())
         : lastDetectedLanguage_;
-    speechEngine_->transcribe(audioPath, transcriptionOptions)
-        .then(this, [this, audioPath, choice](const SpeechTranscription& transcription) {
-            if (!transcription.succeeded()) {
-                debugLog(QStringLiteral("Whisper transcription failed: ") + transcription.error);
-                fallBackToSystemRecognizer(audioPath, QString());
+    speechEngine_->transcribe(transcription.audioPath, transcriptionOptions)
+        .then(this, [this, ticket, choice](const SpeechTranscription& result) {
+            if (!isRunning(ticket)) {
+                finishTranscription(ticket, QString());
                 return;
             }
-            transcriptionLanguage_ = transcription.language;
-            if (!transcription.language.isEmpty()) {
+            if (!result.succeeded()) {
+                debugLog(QStringLiteral("Whisper transcription failed: ") + result.error);
+                fallBackToSystemRecognizer(
+                    ticket, QStringLiteral("The speech model could not transcribe the recording (%1).").arg(result.error));
+                return;
+            }
+            transcriptionLanguage_ = result.language;
+            if (!result.language.isEmpty()) {
                 const bool detected = choice == SpokenLanguages::automatic;
                 if (detected)
-                    lastDetectedLanguage_ = transcription.language;
-                debugLog(QStringLiteral("Spoken language: ") + transcription.language +
-                         (detected ? QStringLiteral(" (automatic)") : QStringLiteral(" (chosen)")));
+                    lastDetectedLanguage_ = result.language;
+                debugLog(QStringLiteral("Spoken language: ") + result.language
+                         + (detected ? QStringLiteral(" (automatic)") : QStringLiteral(" (chosen)")));
             }
-            const TranscriptLanguage language{transcription.language,
-                                              SpokenLanguages::englishName(transcription.language)};
-            polishIfEnabled(formatForContext(cleanEngineOutput(transcription.texts)), language,
-                            [this, audioPath](const QString& text) { finishTranscription(audioPath, text); });
+            polishIfEnabled(ticket, formatForContext(cleanEngineOutput(result.texts)),
+                            TranscriptLanguage{result.language, SpokenLanguages::englishName(result.language)});
         });
 }
 
-void SpeechRecognizer::fallBackToSystemRecognizer(const QString& audioPath, const QString& textWhenNothing)
+void SpeechRecognizer::fallBackToSystemRecognizer(quint64 ticket, const QString& failureWhenNothing)
 {
-    QtConcurrent::run(&workers_, [this, audioPath] { return transcribeWithSystemRecognizer(audioPath); })
-        .then(this, [this, audioPath, textWhenNothing](const std::optional<QString>& recognized) {
-            if (!recognized) {
-                finishTranscription(audioPath, textWhenNothing);
-                return;
-            }
-            polishIfEnabled(formatForContext(*recognized), TranscriptLanguage{},
-                            [this, audioPath](const QString& text) { finishTranscription(audioPath, text); });
-        });
-}
-
-void SpeechRecognizer::polishIfEnabled(const QString& text, const TranscriptLanguage& language,
-                                       std::function<void(const QString&)> done)
-{
-    if (text.isEmpty() || !services_.polisher.isEnabled()) {
-        done(text);
-        return;
-    }
-    setTranscribedText(QStringLiteral("Polishing..."));
-    services_.polisher.polish(text, language, this, [done = std::move(done)](const QString& polished) {
-        debugLog(QStringLiteral("AI Polish applied successfully"));
-        done(polished);
+    QtConcurrent::run(&workers_, [this, audioPath = transcriptions_.at(ticket).audioPath] {
+        return transcribeWithSystemRecognizer(audioPath);
+    }).then(this, [this, ticket, failureWhenNothing](const std::optional<QString>& recognized) {
+        if (!isRunning(ticket) || !recognized) {
+            finishTranscription(ticket, QString(), failureWhenNothing);
+            return;
+        }
+        polishIfEnabled(ticket, formatForContext(*recognized), TranscriptLanguage{});
     });
 }
 
-void SpeechRecognizer::finishTranscription(const QString& audioPath, const QString& text)
+void SpeechRecognizer::polishIfEnabled(quint64 ticket, const QString& text)
 {
-    setTranscribedText(text);
-    setIsTranscribing(false);
-    QFile::remove(audioPath);
+    if (text.isEmpty() || !services_.polisher.isEnabled()) {
+        finishTranscription(ticket, text);
+        return;
+    }
+    transcriptions_.at(ticket).polishing = true;
+    setTranscribedText(QStringLiteral("Polishing..."));
+    services_.polisher.polish(text, this, [this, ticket](const QString& polished) {
+        if (isRunning(ticket))
+            debugLog(QStringLiteral("AI Polish applied successfully"));
+        finishTranscription(ticket, polished);
+    });
+}
+
+void SpeechRecognizer::finishTranscription(quint64 ticket, const QString& text, const QString& failure)
+{
+    const auto found = transcriptions_.find(ticket);
+    if (found == transcriptions_.end())
+        return;
+    const Transcription transcription = found->second;
+    transcriptions_.erase(found);
+    if (transcription.cancelled->load() != 0) {
+        QFile::remove(transcription.audioPath);
+        return;
+    }
+    const TranscriptionResult result{ticket, failure.isEmpty() ? text : QString(), failure};
+    if (result.failed()) {
+        debugLog(QStringLiteral("Recording kept for a retry: ") + failure);
+        keptFiles_.append(transcription.audioPath);
+        setKeptRecording(transcription.audioPath);
+    } else {
+        QFile::remove(transcription.audioPath);
+        // A dictation that gave text ends the retry's offer; the kept file stays until quit.
+        if (!result.text.isEmpty())
+            setKeptRecording(std::nullopt);
+    }
+    const bool isLast = ticket == lastTicket_;
+    if (isLast)
+        setTranscribedText(result.text);
+    emit transcriptionFinished(result);
+    if (isLast)
+        setIsTranscribing(false);
 }
 
 std::optional<QString> SpeechRecognizer::transcribeWithSystemRecognizer(const QString& audioPath)

@@ -158,16 +158,20 @@ int runTranscribeCommand(const QStringList& arguments, const QString& settingsFi
         return failure(QStringLiteral("the speech model \"%1\" could not be loaded; see the lines above")
                            .arg(model.shortName));
 
-    QObject::connect(&recognizer, &SpeechRecognizer::isTranscribingChanged, &loop, [&] {
-        if (!recognizer.isTranscribing())
-            loop.quit();
-    });
+    TranscriptionResult result;
+    QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished, &loop,
+                     [&](const TranscriptionResult& finished) {
+                         result = finished;
+                         loop.quit();
+                     });
     recognizer.transcribe(recording);
     loop.exec();
+    if (result.failed())
+        return failure(result.failure);
     if (const QString language = recognizer.transcriptionLanguage(); !language.isEmpty())
         progress << QStringLiteral("Spoken language: %1 (%2)\n").arg(SpokenLanguages::englishName(language), language)
                  << Qt::flush;
-    QTextStream(stdout) << recognizer.transcribedText() << '\n';
+    QTextStream(stdout) << result.text << '\n';
     return 0;
 }
 

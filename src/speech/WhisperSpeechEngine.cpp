@@ -100,7 +100,12 @@ public:
         parlance_whisper_transcription_params params = parlance_whisper_transcription_default_params();
         params.initial_prompt = prompt.isEmpty() ? nullptr : prompt.constData();
         params.language = language.isEmpty() ? nullptr : language.constData();
-        params.cancel_flag = reinterpret_cast<const std::int32_t*>(cancel_.get());
+        // A transcription with a flag of its own is ended by that flag; the engine's end raises
+        // the engine's flag, which is read before it starts.
+        const CancelFlag* cancel = options.cancelled ? options.cancelled.get() : cancel_.get();
+        if (cancel_->load() != 0 || cancel->load() != 0)
+            return {{}, QStringLiteral("cancelled")};
+        params.cancel_flag = reinterpret_cast<const std::int32_t*>(cancel);
         parlance_whisper_result* result = nullptr;
         char* failure = nullptr;
         if (parlance_whisper_context_transcribe_with_params(context_, samples->data(), samples->size(), params, &result,

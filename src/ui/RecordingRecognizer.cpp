@@ -1,14 +1,12 @@
 #include "ui/RecordingRecognizer.h"
 
-#include "speech/SpeechRecognizer.h"
-
 namespace parlance {
 
 SpeechRecognizerRecording::SpeechRecognizerRecording(SpeechRecognizer& recognizer, QObject* parent)
     : RecordingRecognizer(parent)
     , recognizer_(recognizer)
 {
-    connect(&recognizer_, &SpeechRecognizer::isTranscribingChanged, this, &RecordingRecognizer::isTranscribingChanged);
+    connect(&recognizer_, &SpeechRecognizer::transcriptionFinished, this, &RecordingRecognizer::transcriptionFinished);
 }
 
 void SpeechRecognizerRecording::startRecording()
@@ -16,9 +14,9 @@ void SpeechRecognizerRecording::startRecording()
     recognizer_.startRecording();
 }
 
-void SpeechRecognizerRecording::stopRecording()
+quint64 SpeechRecognizerRecording::stopRecording()
 {
-    recognizer_.stopRecording();
+    return recognizer_.stopRecording();
 }
 
 void SpeechRecognizerRecording::cancelRecording()
@@ -26,19 +24,14 @@ void SpeechRecognizerRecording::cancelRecording()
     recognizer_.cancelRecording();
 }
 
+quint64 SpeechRecognizerRecording::retryKeptRecording()
+{
+    return recognizer_.retryKeptRecording();
+}
+
 float SpeechRecognizerRecording::currentAudioLevel() const
 {
     return recognizer_.currentAudioLevel();
-}
-
-bool SpeechRecognizerRecording::isTranscribing() const
-{
-    return recognizer_.isTranscribing();
-}
-
-QString SpeechRecognizerRecording::transcribedText() const
-{
-    return recognizer_.transcribedText();
 }
 
 } // namespace parlance

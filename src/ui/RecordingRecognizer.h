@@ -1,14 +1,15 @@
 #pragma once
 
+#include "speech/SpeechRecognizer.h"
+
 #include <QObject>
 #include <QString>
 
 namespace parlance {
 
-class SpeechRecognizer;
-
 // What the recording panel uses of the speech recogniser: capture, the level meter and the
-// published transcription. Lets the view model be driven by a scripted recogniser in tests.
+// transcription results with their tickets. Lets the view model be driven by a scripted
+// recogniser in tests.
 class RecordingRecognizer : public QObject {
     Q_OBJECT
 public:
@@ -16,15 +17,16 @@ public:
     ~RecordingRecognizer() override = default;
 
     virtual void startRecording() = 0;
-    virtual void stopRecording() = 0;
+    // Hands the recording over; returns the ticket its result is published with, 0 for none.
+    virtual quint64 stopRecording() = 0;
     virtual void cancelRecording() = 0;
+    // Hands the recording of the last failed transcription over again; its ticket, 0 for none.
+    virtual quint64 retryKeptRecording() = 0;
     // Level of the last captured buffer in dB full scale.
     virtual float currentAudioLevel() const = 0;
-    virtual bool isTranscribing() const = 0;
-    virtual QString transcribedText() const = 0;
 
 signals:
-    void isTranscribingChanged();
+    void transcriptionFinished(const parlance::TranscriptionResult& result);
 };
 
 // The shared speech recogniser behind that interface.
@@ -34,11 +36,10 @@ public:
     explicit SpeechRecognizerRecording(SpeechRecognizer& recognizer, QObject* parent = nullptr);
 
     void startRecording() override;
-    void stopRecording() override;
+    quint64 stopRecording() override;
     void cancelRecording() override;
+    quint64 retryKeptRecording() override;
     float currentAudioLevel() const override;
-    bool isTranscribing() const override;
-    QString transcribedText() const override;
 
 private:
     SpeechRecognizer& recognizer_;

@@ -85,20 +85,38 @@ void RecordingViewModel::stopRecording()
     setIsProcessing(true);
     setStatusText(processingText);
 
-    // Waits for the recogniser to finish: the first change to "not transcribing" after this
-    // point ends the wait. Both the connection and the queued delivery belong to the wait object,
-    // so dropping it (reset, or this view model going away) drops a late result.
+    awaitTranscription(recognizer_.stopRecording(), recordedSeconds);
+}
+
+void RecordingViewModel::retryLastRecording()
+{
+    if (isRecording_)
+        return;
+    setIsRecording(true);
+    setIsProcessing(true);
+    setStatusText(processingText);
+    // The seconds were not counted when the recording failed; they are not known here either.
+    awaitTranscription(recognizer_.retryKeptRecording(), 0);
+}
+
+void RecordingViewModel::awaitTranscription(quint64 ticket, double recordedSeconds)
+{
+    // Only the result of this hand-over ends the wait; a cancelled dictation's never arrives, and
+    // another dictation's is not ours. Both the connection and the queued delivery belong to the
+    // wait object, so dropping it (reset, or this view model going away) drops a late result.
     transcriptionWait_ = std::make_unique<QObject>();
     QObject* wait = transcriptionWait_.get();
-    connect(&recognizer_, &RecordingRecognizer::isTranscribingChanged, wait, [this, wait, recordedSeconds] {
-        if (recognizer_.isTranscribing())
-            return;
-        disconnect(&recognizer_, nullptr, wait, nullptr);
-        runQueued(wait, [this, text = recognizer_.transcribedText(), recordedSeconds] {
-            finishProcessing(text, recordedSeconds);
-        });
-    });
-    recognizer_.stopRecording();
+    if (ticket == 0) {
+        runQueued(wait, [this, recordedSeconds] { finishProcessing(QString(), recordedSeconds); });
+        return;
+    }
+    connect(&recognizer_, &RecordingRecognizer::transcriptionFinished, wait,
+            [this, wait, ticket, recordedSeconds](const TranscriptionResult& result) {
+                if (result.ticket != ticket)
+                    return;
+                disconnect(&recognizer_, nullptr, wait, nullptr);
+                runQueued(wait, [this, text = result.text, recordedSeconds] { finishProcessing(text, recordedSeconds); });
+            });
 }
 
 void RecordingViewModel::finishProcessing(const QString& text, double recordedSeconds)

@@ -59,10 +59,14 @@ public:
 
     // Starts capture, the level meter and the clock. Ignored while a recording runs.
     Q_INVOKABLE void startRecording();
-    // Stops capture and waits for the recogniser's text, which goes to the completion handler
-    // once. Ignored unless recording and not yet processing, so a repeated stop never hands the
-    // recording to transcription a second time.
+    // Stops capture and waits for the recogniser's text of this recording, which goes to the
+    // completion handler once (empty when the transcription failed). Ignored unless recording
+    // and not yet processing, so a repeated stop never hands the recording over a second time.
     Q_INVOKABLE void stopRecording();
+    // Shows the processing state and hands the recording of the last failed transcription over
+    // again; its text goes to the completion handler as a stop's does. Ignored while a
+    // recording runs.
+    Q_INVOKABLE void retryLastRecording();
     // Discards the recording and hands an empty text to the completion handler; a result still
     // on its way is dropped. Ignored when no recording runs (the result was already handed on).
     Q_INVOKABLE void cancel();
@@ -87,6 +91,7 @@ private:
     RecordingViewModel(std::unique_ptr<RecordingRecognizer> ownedRecognizer, RecordingRecognizer* recognizer,
                        UsageStatsManager& usageStats, TimerFactory& timers, QObject* parent);
 
+    void awaitTranscription(quint64 ticket, double recordedSeconds);
     void finishProcessing(const QString& text, double recordedSeconds);
     void stopTimers();
     void deliver(const QString& text);

@@ -3,9 +3,12 @@
 #include "InsertionFixture.h"
 #include "RecognizerFixture.h"
 #include "core/AppSettings.h"
+#include "platform/fake/FakeSpeechEngine.h"
+#include "ui/RecordingViewModel.h"
 #include "records/HistoryManager.h"
 #include "records/UsageStatsManager.h"
 
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSemaphore>
 #include <QTest>
@@ -34,6 +37,7 @@ public:
     bool isVisible() const override { return visible; }
     void startRecording() override { calls_.append(QStringLiteral("startRecording")); }
     void stopRecording() override { calls_.append(QStringLiteral("stopRecording")); }
+    void retryLastRecording() override { calls_.append(QStringLiteral("retryLastRecording")); }
     void reset() override { calls_.append(QStringLiteral("reset")); }
     void setCompletionHandler(CompletionHandler handler) override { completion = std::move(handler); }
 
@@ -43,6 +47,29 @@ public:
 
 private:
     QStringList& calls_;
+};
+
+// A dictation's real view model over the shared recogniser, without its window.
+class ViewModelPanel final : public DictationPanel {
+public:
+    ViewModelPanel(SpeechRecognizer& recognizer, UsageStatsManager& stats) : viewModel(recognizer, stats) {}
+
+    void showAt(QPointF) override { visible = true; }
+    void hide() override { visible = false; }
+    bool isVisible() const override { return visible; }
+    void startRecording() override { viewModel.startRecording(); }
+    void stopRecording() override { viewModel.stopRecording(); }
+    void retryLastRecording() override { viewModel.retryLastRecording(); }
+    void reset() override { viewModel.reset(); }
+    void setCompletionHandler(CompletionHandler handler) override
+    {
+        viewModel.setCompletionHandler([handler = std::move(handler)](const QString& text) {
+            handler(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+        });
+    }
+
+    RecordingViewModel viewModel;
+    bool visible = false;
 };
 
 class AppDelegateTest : public testing::InsertionFixture, protected testing::RecognizerFixture {
@@ -107,11 +134,15 @@ protected:
     QStringList panelCalls;
     QList<FakeDictationPanel*> panels;
     QStringList referralSuccesses;
+    // Dictations run through real view models over `speech` instead of recording fakes.
+    bool viewModelPanels = false;
     SpeechRecognizer& speech = make();
     AppDelegate controller{AppDelegateServices{
         desktop, accessibility, alertsShown, clipboard, RecognizerFixture::settings, speech, history, stats,
         tracker, inserter, alerts, locator, linuxWording(), [this] { return restrictedBuild; },
-        [this] {
+        [this]() -> std::unique_ptr<DictationPanel> {
+            if (viewModelPanels)
+                return std::make_unique<ViewModelPanel>(speech, stats);
             auto created = std::make_unique<FakeDictationPanel>(panelCalls);
             panels.append(created.get());
             return created;
@@ -410,6 +441,189 @@ TEST_F(AppDelegateTest, PanelVisibilityIsAnnouncedForTheEscapeKey)
 
     EXPECT_EQ(announced, (QList<bool>{true, false}));
 }
+
+// Whole dictations through real view models and the recogniser, with an engine that keeps each
+// transcription running until the test finishes it.
+class DictationFlowTest : public AppDelegateTest {
+protected:
+    DictationFlowTest()
+    {
+        viewModelPanels = true;
+        engine.instance->holdTranscriptions = true;
+        speech.loadModel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return speech.modelReady(); }, 10'000));
+    }
+
+    QList<FakeSpeechEngineInstance::HeldTranscription>& held() { return engine.instance->held; }
+
+    // Starts a dictation and waits until its panel shows and records.
+    void begin()
+    {
+        controller.startDictation();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isPanelVisible(); }, 10'000));
+    }
+
+    // Stops the running dictation; its transcription is the engine's last held one.
+    void stop()
+    {
+        const qsizetype heldBefore = held().size();
+        controller.stopDictation();
+        ASSERT_EQ(held().size(), heldBefore + 1);
+    }
+
+    QStringList historyTexts() const
+    {
+        QStringList texts;
+        for (const HistoryItem& item : history.items())
+            texts.append(item.text);
+        texts.sort();
+        return texts;
+    }
+
+    static SpeechTranscription said(const QString& text) { return {{text}, {}}; }
+};
+
+enum class CancelStage { recording, transcribing, polishing, inserting };
+
+struct CancelCase {
+    const char* name;
+    CancelStage stage;
+    QStringList expectedHistory;
+};
+
+void PrintTo(const CancelCase& cancelCase, std::ostream* os)
+{
+    *os << cancelCase.name;
+}
+
+class CancelThenDictateTest : public DictationFlowTest, public ::testing::WithParamInterface<CancelCase> {};
+
+// Escape at any stage of a dictation, then a new one: the new one lands with its own words,
+// and the first one's land only when they had already been handed on.
+TEST_P(CancelThenDictateTest, TheNextDictationLandsWithItsOwnWords)
+{
+    const auto field = focusField(editor, QString(), TextRange{0, 0});
+    const CancelStage stage = GetParam().stage;
+    begin();
+    switch (stage) {
+    case CancelStage::recording:
+        break;
+    case CancelStage::transcribing:
+        stop();
+        break;
+    case CancelStage::polishing:
+        polisher->setEnabled(true);
+        localModel->holdGenerations = true;
+        localModel->answer = BackendResult::success(QStringLiteral("Alpha polished."));
+        stop();
+        held().at(0).finish(said(QStringLiteral("alpha went to the meeting today")));
+        ASSERT_TRUE(localModel->generationStarted.tryAcquire(1, 10'000));
+        break;
+    case CancelStage::inserting:
+        stop();
+        held().at(0).finish(said(QStringLiteral("alpha")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return history.items().size() == 1; }, 10'000));
+        break;
+    }
+
+    controller.cancelDictation();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.isPanelVisible());
+    if (stage == CancelStage::transcribing)
+        EXPECT_TRUE(held().at(0).isCancelled()) << "the engine run is told to stop";
+    if (stage == CancelStage::polishing)
+        EXPECT_EQ(localModel->cancelCalls, 1) << "the local model's generation is stopped";
+    polisher->setEnabled(false);
+
+    begin();
+    stop();
+    if (stage == CancelStage::transcribing)
+        held().at(0).finish(said(QStringLiteral("alpha")));
+    held().last().finish(said(QStringLiteral("bravo")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text().contains(QStringLiteral("Bravo")); }, 10'000))
+        << field->text().toStdString();
+    QTest::qWait(AppDelegate::insertionDelayWithoutTargetMs + 100); // nothing else arrives
+    EXPECT_EQ(historyTexts(), GetParam().expectedHistory);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("Bravo"));
+    EXPECT_EQ(field->text().contains(QStringLiteral("Alpha")), stage == CancelStage::inserting)
+        << field->text().toStdString();
+    EXPECT_FALSE(controller.isPanelVisible());
+    EXPECT_TRUE(alertsShown.shown.isEmpty()) << "a cancel is no failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, CancelThenDictateTest,
+    ::testing::Values(CancelCase{"recording", CancelStage::recording, {QStringLiteral("Bravo")}},
+                      CancelCase{"transcribing", CancelStage::transcribing, {QStringLiteral("Bravo")}},
+                      CancelCase{"polishing", CancelStage::polishing, {QStringLiteral("Bravo")}},
+                      CancelCase{"inserting", CancelStage::inserting,
+                                 {QStringLiteral("Alpha"), QStringLiteral("Bravo")}}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+struct RetryCase {
+    const char* name;
+    // The button pressed on the failure notice.
+    int noticeAnswer;
+    // Whether the retry is then chosen from the tray menu.
+    bool retryFromMenu;
+};
+
+void PrintTo(const RetryCase& retryCase, std::ostream* os)
+{
+    *os << retryCase.name;
+}
+
+class FailedDictationTest : public DictationFlowTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(FailedDictationTest, NothingIsInsertedAndTheRetryInsertsTheWords)
+{
+    const auto field = focusField(editor, QString(), TextRange{0, 0});
+    clipboard.setText(QStringLiteral("before"));
+    systemRecognizer.script = {{RecognitionEvent::Kind::Error, QStringLiteral("no speech")}};
+    alertsShown.answers = {GetParam().noticeAnswer};
+    begin();
+    stop();
+    const QString path = held().at(0).audioPath;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10'000));
+    held().at(0).finish({{}, QStringLiteral("decoder failed")});
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertsShown.shown.isEmpty(); }, 10'000));
+    const Alert notice = alertsShown.shown.at(0);
+    EXPECT_EQ(notice.title, QStringLiteral("Transcription Failed"));
+    EXPECT_TRUE(notice.text.contains(QStringLiteral("decoder failed"))) << notice.text.toStdString();
+    EXPECT_TRUE(notice.text.contains(QStringLiteral("\"Retry Last Dictation\""))) << notice.text.toStdString();
+    EXPECT_EQ(notice.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Retry Last Dictation")}));
+    EXPECT_TRUE(field->text().isEmpty()) << "no message is inserted as if dictated";
+    EXPECT_TRUE(history.items().isEmpty());
+    EXPECT_EQ(clipboard.text(), QStringLiteral("before"));
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the recording is kept";
+
+    if (GetParam().retryFromMenu) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPanelVisible(); }, 10'000));
+        EXPECT_EQ(speech.keptRecording(), path);
+        controller.retryLastDictation();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 2; }, 10'000));
+    EXPECT_TRUE(controller.isPanelVisible()) << "the retry shows its progress";
+    EXPECT_EQ(held().at(1).audioPath, path);
+    controller.retryLastDictation();
+    EXPECT_EQ(held().size(), 2) << "one retry at a time";
+    held().at(1).finish(said(QStringLiteral("said once")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("Said once"); }, 10'000))
+        << field->text().toStdString();
+    EXPECT_EQ(historyTexts(), QStringList{QStringLiteral("Said once")});
+    EXPECT_FALSE(QFileInfo::exists(path)) << "the recording goes once its text has landed";
+    EXPECT_FALSE(speech.keptRecording());
+    EXPECT_EQ(alertsShown.shown.size(), 1);
+    controller.retryLastDictation();
+    EXPECT_EQ(held().size(), 2) << "nothing is left to retry";
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, FailedDictationTest,
+                         ::testing::Values(RetryCase{"fromTheMenu", 0, true}, RetryCase{"fromTheNotice", 1, false}),
+                         [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace parlance

@@ -12,11 +12,14 @@
 namespace parlance::testing {
 namespace {
 
+// The titles of the items the menu shows.
 QStringList titlesOf(const QMenu* menu)
 {
     QStringList titles;
-    for (const QAction* action : menu->actions())
-        titles.append(action->isSeparator() ? QStringLiteral("—") : action->text());
+    for (const QAction* action : menu->actions()) {
+        if (action->isVisible())
+            titles.append(action->isSeparator() ? QStringLiteral("—") : action->text());
+    }
     return titles;
 }
 
@@ -133,7 +136,22 @@ TEST_F(RestrictedStatusMenuTest, TheStoreManagesUpdates)
 {
     EXPECT_EQ(menu.updatesAction()->text(), PlatformTexts::updatesManagedByStore(linuxWording()));
     EXPECT_FALSE(menu.updatesAction()->isEnabled());
-    EXPECT_EQ(menu.menu()->actions().indexOf(menu.updatesAction()), 6);
+    EXPECT_EQ(titlesOf(menu.menu()).indexOf(menu.updatesAction()->text()), 6);
+}
+
+TEST_F(StatusMenuTest, RetryLastDictationShowsWhileARecordingIsKept)
+{
+    QSignalSpy retries(&menu, &StatusMenu::retryRequested);
+    EXPECT_FALSE(titlesOf(menu.menu()).contains("Retry Last Dictation"));
+
+    menu.setRetryAvailable(true);
+    EXPECT_EQ(titlesOf(menu.menu()).mid(0, 2),
+              (QStringList{PlatformTexts::recordMenuItem(linuxWording()), "Retry Last Dictation"}));
+    menu.retryAction()->trigger();
+    EXPECT_EQ(retries.count(), 1);
+
+    menu.setRetryAvailable(false);
+    EXPECT_FALSE(titlesOf(menu.menu()).contains("Retry Last Dictation"));
 }
 
 TEST_F(StatusMenuTest, WithoutHistoryTheSubmenuSaysSo)
@@ -321,7 +339,7 @@ TEST(StatusMenuStartTest, TheCheckMarkIsReadWhenTheMenuIsBuilt)
     stores.loginItems.enabled = true;
     StatusMenu menu(stores.services({"Parlance", "", "", std::nullopt}));
     EXPECT_TRUE(menu.launchAtLoginAction()->isChecked());
-    EXPECT_EQ(menu.menu()->actions().at(9)->text(), "Version 1.0 (1)");
+    EXPECT_EQ(titlesOf(menu.menu()).at(9), "Version 1.0 (1)");
 }
 
 } // namespace

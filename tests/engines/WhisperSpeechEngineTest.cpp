@@ -409,5 +409,24 @@ TEST_F(WhisperSpeechEngineTest, quittingDuringATranscriptionEndsItAsCancelled)
     EXPECT_TRUE(heard.succeeded()) << heard.error.toStdString();
 }
 
+TEST_F(WhisperSpeechEngineTest, aTranscriptionsOwnFlagEndsItAsCancelledAndTheNextRuns)
+{
+    placeTinyModel();
+    const std::shared_ptr<SpeechEngineInstance> instance = loadTiny();
+    SpeechTranscriptionOptions abandoned;
+    const auto cancelled = std::make_shared<std::atomic<std::int32_t>>(0);
+    abandoned.cancelled = cancelled;
+    QFuture<SpeechTranscription> pending = instance->transcribe(
+        speechFile(QStringLiteral("The committee met on Tuesday to discuss the budget for the coming year, and "
+                                  "the members agreed to postpone the final vote until the next meeting.")),
+        abandoned);
+    cancelled->store(1);
+
+    const SpeechTranscription ended = waitForResult(pending);
+    EXPECT_EQ(ended.error, QStringLiteral("cancelled"));
+    const SpeechTranscription heard = waitForResult(instance->transcribe(speechFile(QStringLiteral("Good morning."))));
+    EXPECT_TRUE(heard.succeeded()) << heard.error.toStdString();
+}
+
 } // namespace
 } // namespace parlance::testing

@@ -1,6 +1,8 @@
 #include "InsertionFixture.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 
 namespace parlance::testing {
 namespace {
@@ -219,6 +221,34 @@ TEST_F(CursorLocatorTest, RestrictedBuildAsksNothingAndLogsNothing)
     EXPECT_EQ(locator.panelOrigin(locator.textCursorRect()), QPointF(580, 422));
     EXPECT_TRUE(accessibility.focusRequests.isEmpty());
     EXPECT_EQ(log.messages(), QStringList{"Using default center position: (580, 422)"});
+}
+
+// The answer comes back on the GUI thread; a receiver that goes at any moment, as the controller
+// does at quit, gets nothing and is never touched from the insertion thread.
+TEST_F(CursorLocatorTest, AnAnswerReachesOnlyAReceiverThatStillExists)
+{
+    const auto field = focusField(editor, QStringLiteral("text"), TextRange{2, 0});
+    tracker.captureTargetEarly();
+    QThread* answeredOn = nullptr;
+    int lateAnswers = 0;
+    for (int round = 0; round < 200; ++round) {
+        auto receiver = std::make_unique<QObject>();
+        const bool keepsReceiver = round % 4 == 0;
+        locator.locateTextCursor(receiver.get(), [&, keepsReceiver](const std::optional<QRect>&) {
+            answeredOn = QThread::currentThread();
+            if (!keepsReceiver)
+                ++lateAnswers;
+        });
+        // Gone while the insertion thread asks, as it answers, or once it has answered.
+        if (round % 3 == 1)
+            finishWorkerJobs();
+        if (!keepsReceiver)
+            receiver.reset();
+        finishWorkerJobs();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+    EXPECT_EQ(lateAnswers, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QStringList>
 
+#include <atomic>
 #include <utility>
 
 namespace parlance::testing {
@@ -20,18 +21,50 @@ public:
     void checkForUpdate() override { updateChecked.release(); }
     BackendResult generate(const QString& systemPrompt, const QString& userMessage) override
     {
-        QMutexLocker lock(&mutex_);
-        requests.append({systemPrompt, userMessage});
+        {
+            QMutexLocker lock(&mutex_);
+            requests.append({systemPrompt, userMessage});
+        }
+        if (holdGenerations) {
+            {
+                QMutexLocker lock(&mutex_);
+                ++heldGenerations_;
+            }
+            generationStarted.release();
+            generationMayEnd.acquire();
+            QMutexLocker lock(&mutex_);
+            --heldGenerations_;
+            if (cancelledGenerations_ > 0) {
+                --cancelledGenerations_;
+                return BackendResult::failure(LocalModelError::generationFailed(QStringLiteral("Cancelled")));
+            }
+        }
         return answer;
+    }
+    // Ends the held generations as failed.
+    void cancelGenerations() override
+    {
+        QMutexLocker lock(&mutex_);
+        ++cancelCalls;
+        const int waiting = heldGenerations_ - cancelledGenerations_;
+        cancelledGenerations_ += waiting;
+        generationMayEnd.release(waiting);
     }
 
     BackendResult answer = BackendResult::failure(LocalModelError::modelNotReady());
     QList<std::pair<QString, QString>> requests;
+    // When set, a generation waits for generationMayEnd (or a cancel) before it answers.
+    bool holdGenerations = false;
+    QSemaphore generationStarted;
+    QSemaphore generationMayEnd;
+    std::atomic<int> cancelCalls = 0;
     int ensureModelCalls = 0;
     QSemaphore updateChecked;
 
 private:
     QMutex mutex_;
+    int heldGenerations_ = 0;
+    int cancelledGenerations_ = 0;
 };
 
 class FakeOllama final : public OllamaBackend {

@@ -215,7 +215,7 @@ TEST_F(SpeechRecognizerCaptureTest, StopHandsTheFileToTranscription)
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
-TEST_F(SpeechRecognizerCaptureTest, StartClearsTheStateOfTheLastDictation)
+TEST_F(SpeechRecognizerCaptureTest, StartLeavesTheStateOfATranscriptionStillRunning)
 {
     start();
     ASSERT_TRUE(deliver(stereo(filled(10, 1.0f), filled(10, 1.0f))));
@@ -223,9 +223,59 @@ TEST_F(SpeechRecognizerCaptureTest, StartClearsTheStateOfTheLastDictation)
     ASSERT_TRUE(recognizer.isTranscribing());
 
     start();
+    EXPECT_TRUE(recognizer.isTranscribing());
+    EXPECT_EQ(recognizer.transcribedText(), QStringLiteral("Transcribing..."));
+    EXPECT_EQ(recognizer.currentAudioLevel(), -160.0f);
+}
+
+TEST_F(SpeechRecognizerCaptureTest, StartClearsTheTextOfAFinishedDictation)
+{
+    start();
+    recognizer.stopRecording();
+    recognizer.cancelRecording();
+    ASSERT_FALSE(recognizer.isTranscribing());
+    recognizer.transcribe(recording()); // runs on, waiting for a model
+    recognizer.cancelRecording();
+
+    start();
     EXPECT_FALSE(recognizer.isTranscribing());
     EXPECT_EQ(recognizer.transcribedText(), QString());
-    EXPECT_EQ(recognizer.currentAudioLevel(), -160.0f);
+}
+
+TEST_F(SpeechRecognizerCaptureTest, RecordingsAreReadableByTheUserAlone)
+{
+    options.temporaryFolder = folder.filePath(QStringLiteral("runtime/parlance"));
+    SpeechRecognizer& privateRecognizer = make();
+    privateRecognizer.startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input.startCount == 1; }, 10'000));
+
+    const QFileInfo file(*privateRecognizer.audioFilePath());
+    ASSERT_TRUE(file.exists());
+    // The "user" bits repeat the owner's for the owner; the owner's, the group's and the others' tell.
+    const QFile::Permissions ownerGroupOthers = QFile::Permissions::fromInt(0x7077);
+    EXPECT_EQ(file.permissions() & ownerGroupOthers, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QFileInfo(options.temporaryFolder).permissions() & ownerGroupOthers,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    privateRecognizer.cancelRecording();
+}
+
+TEST_F(SpeechRecognizerCaptureTest, LeftoversOfAnEarlierRunAreDeletedOnRequest)
+{
+    const QString leftover = recording(QStringLiteral("parlance_0b5e1c2a-0000-4000-8000-000000000000.wav"));
+    const QString other = recording(QStringLiteral("notes.wav"));
+
+    recognizer.deleteLeftoverRecordings();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(other)) << "only recordings go";
+}
+
+TEST_F(SpeechRecognizerCaptureTest, DefaultRecordingsFolderIsInTheRuntimeFolder)
+{
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
+    const QString recordings = SpeechRecognizerOptions::defaultRecordingsFolder();
+    qputenv("XDG_RUNTIME_DIR", before);
+    EXPECT_EQ(recordings, folder.filePath(QStringLiteral("parlance")));
 }
 
 TEST_F(SpeechRecognizerCaptureTest, StartWhileRecordingStartsANewFileAndKeepsTheOld)
@@ -280,16 +330,16 @@ TEST_F(SpeechRecognizerCaptureTest, CancelWithoutARecordingOnlyStopsCapture)
 TEST_F(SpeechRecognizerCaptureTest, StopWithoutAFileChangesNothing)
 {
     start();
-    recognizer.stopRecording();
-    recognizer.cancelRecording(); // clears the file, leaves the hand-over's status
-    ASSERT_TRUE(recognizer.isTranscribing());
+    EXPECT_NE(recognizer.stopRecording(), 0u);
+    recognizer.cancelRecording(); // clears the file and abandons the hand-over
+    ASSERT_FALSE(recognizer.isTranscribing());
     QSignalSpy transcribingChanged(&recognizer, &SpeechRecognizer::isTranscribingChanged);
     QSignalSpy textChanged(&recognizer, &SpeechRecognizer::transcribedTextChanged);
 
-    recognizer.stopRecording();
+    EXPECT_EQ(recognizer.stopRecording(), 0u) << "nothing was handed over";
     QCoreApplication::processEvents();
 
-    EXPECT_TRUE(recognizer.isTranscribing());
+    EXPECT_FALSE(recognizer.isTranscribing());
     EXPECT_EQ(recognizer.transcribedText(), QString());
     EXPECT_EQ(transcribingChanged.count(), 0);
     EXPECT_EQ(textChanged.count(), 0);
@@ -403,7 +453,7 @@ TEST_F(SpeechRecognizerCaptureTest, ACaptureThatCannotStartLeavesAnEmptyFileAndL
 
 struct EndBeforeStartCase {
     const char* name;
-    void (SpeechRecognizer::*end)();
+    std::function<void(SpeechRecognizer&)> end;
     bool fileKept;
 };
 
@@ -419,7 +469,7 @@ TEST_P(EndBeforeStartTest, TheOvertakenCaptureNeverStarts)
     input.formatHeld = true; // the audio server is slow to answer
     recognizer.startRecording();
     const QString path = *recognizer.audioFilePath();
-    (recognizer.*GetParam().end)();
+    GetParam().end(recognizer);
     input.formatHeld = false;
     // Captures start one after the other: once the next one has started, the overtaken one is done.
     start();
@@ -430,7 +480,7 @@ TEST_P(EndBeforeStartTest, TheOvertakenCaptureNeverStarts)
 }
 
 const EndBeforeStartCase endBeforeStartCases[] = {
-    {"StoppedKeepsItsEmptyFileForTranscription", &SpeechRecognizer::stopRecording, true},
+    {"StoppedKeepsItsEmptyFileForTranscription", [](SpeechRecognizer& recognizer) { recognizer.stopRecording(); }, true},
     {"CancelledLeavesNoFile", &SpeechRecognizer::cancelRecording, false},
 };
 INSTANTIATE_TEST_SUITE_P(Capture, EndBeforeStartTest, ::testing::ValuesIn(endBeforeStartCases),
@@ -475,11 +525,14 @@ TEST_P(FileCannotBeCreatedTest, LogsStartsNoCaptureAndStillHandsTheFileOver)
 INSTANTIATE_TEST_SUITE_P(
     Failures, FileCannotBeCreatedTest,
     ::testing::Values(
-        FileFailureCase{"missingFolder",
+        FileFailureCase{"folderCannotBeMade",
                         [](FakeAudioInput&, QString& folder) {
-                            folder += QStringLiteral("/missing");
+                            // A file stands where the folder would go.
+                            QFile blocker(folder + QStringLiteral("/blocker"));
+                            blocker.open(QIODevice::WriteOnly);
+                            folder = blocker.fileName() + QStringLiteral("/recordings");
                         },
-                        QStringLiteral("Error creating audio file: System error : No such file or directory.")},
+                        QStringLiteral("Error creating audio file: Not a directory")},
         FileFailureCase{"noInputDevice",
                         [](FakeAudioInput& input, QString&) {
                             input.format.reset();

@@ -132,9 +132,15 @@ protected:
             });
         const QMetaObject::Connection stateChanges =
             QObject::connect(&recognizer, &SpeechRecognizer::isTranscribingChanged, noteChange);
-        recognizer.transcribe(path);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path); }, 30'000)) << "the file is deleted";
-        EXPECT_FALSE(recognizer.isTranscribing());
+        const QMetaObject::Connection results = QObject::connect(
+            &recognizer, &SpeechRecognizer::transcriptionFinished,
+            [&](const TranscriptionResult& result) { finished.append(result); });
+        const quint64 ticket = recognizer.transcribe(path);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !recognizer.isTranscribing(); }, 30'000));
+        EXPECT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished.value(0).ticket, ticket) << "the result carries the hand-over's ticket";
+        EXPECT_EQ(QFileInfo::exists(path), finished.value(0).failed()) << "only a failure keeps the file";
+        QObject::disconnect(results);
         QObject::disconnect(textChanges);
         QObject::disconnect(stateChanges);
         for (QThread* thread : std::as_const(publishingThreads))
@@ -149,6 +155,7 @@ protected:
     }
 
     QStringList published;
+    QList<TranscriptionResult> finished;
 };
 
 TEST_F(TranscriptionTest, TheEngineResultIsCleanedFormattedAndPublished)
@@ -237,6 +244,8 @@ struct FallbackCase {
     std::vector<RecognitionEvent> systemAnswer;
     QString expected;
     QString expectedLog;
+    // Empty when the system recogniser's text stands in.
+    QString expectedFailure;
 };
 
 void PrintTo(const FallbackCase& fallbackCase, std::ostream* os)
@@ -246,7 +255,7 @@ void PrintTo(const FallbackCase& fallbackCase, std::ostream* os)
 
 class TranscriptionFallbackTest : public TranscriptionTest, public ::testing::WithParamInterface<FallbackCase> {};
 
-TEST_P(TranscriptionFallbackTest, TheSystemRecognizerStandsInAndTheFileIsDeleted)
+TEST_P(TranscriptionFallbackTest, TheSystemRecognizerStandsInElseTheFailureKeepsTheRecording)
 {
     const FallbackCase& fallback = GetParam();
     systemRecognizer.script = fallback.systemAnswer;
@@ -259,6 +268,10 @@ TEST_P(TranscriptionFallbackTest, TheSystemRecognizerStandsInAndTheFileIsDeleted
 
     EXPECT_EQ(transcribed(recognizer, path), fallback.expected);
     EXPECT_EQ(systemRecognizer.requestedPaths, QStringList{path});
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.at(0).failure, fallback.expectedFailure);
+    EXPECT_EQ(recognizer.keptRecording(),
+              fallback.expectedFailure.isEmpty() ? std::nullopt : std::optional<QString>(path));
     if (!fallback.expectedLog.isEmpty())
         EXPECT_TRUE(log.contains(fallback.expectedLog)) << log.messages().join(QLatin1Char('\n')).toStdString();
 }
@@ -268,14 +281,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FallbackCase{"noModelSystemText", false, QString(), {{Kind::Final, QStringLiteral("hello there ,friend")}},
                      QStringLiteral("Hello there,friend"), QString()},
-        FallbackCase{"noModelNothing", false, QString(), {{Kind::Error, QStringLiteral("no speech")}},
-                     SpeechRecognizer::modelNotReadyMessage, QString()},
+        FallbackCase{"noModelNothing", false, QString(), {{Kind::Error, QStringLiteral("no speech")}}, QString(),
+                     QStringLiteral("Recording kept for a retry: Model not ready. Please try again."),
+                     SpeechRecognizer::modelNotReadyMessage},
         FallbackCase{"engineErrorSystemText", true, QStringLiteral("decoder failed"),
                      {{Kind::Final, QStringLiteral("good morning")}}, QStringLiteral("Good morning"),
                      QStringLiteral("Whisper transcription failed: decoder failed")},
         FallbackCase{"engineErrorNothing", true, QStringLiteral("decoder failed"),
                      {{Kind::Error, QStringLiteral("no speech")}}, QString(),
-                     QStringLiteral("Whisper transcription failed: decoder failed")}),
+                     QStringLiteral("Whisper transcription failed: decoder failed"),
+                     QStringLiteral("The speech model could not transcribe the recording (decoder failed).")}),
     [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriptionTest, AModelThatArrivesDuringTheWaitIsUsed)

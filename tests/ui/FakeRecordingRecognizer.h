@@ -4,44 +4,40 @@
 
 namespace parlance::testing {
 
-// A recogniser scripted by the test: it counts the calls and publishes what the test tells it,
-// the text before the flag as the real one does.
+// A recogniser scripted by the test: it counts the calls, gives each hand-over the next ticket
+// and publishes the results the test tells it.
 class FakeRecordingRecognizer final : public RecordingRecognizer {
 public:
     int startCount = 0;
     int stopCount = 0;
     int cancelCount = 0;
+    int retryCount = 0;
     float level = -160.0f;
+    // The ticket of the last hand-over; 0 before the first.
+    quint64 lastTicket = 0;
+    // A retry finds a kept recording.
+    bool keepsRecording = false;
 
     void startRecording() override { ++startCount; }
-    void stopRecording() override { ++stopCount; }
+    quint64 stopRecording() override
+    {
+        ++stopCount;
+        return ++lastTicket;
+    }
     void cancelRecording() override { ++cancelCount; }
+    quint64 retryKeptRecording() override
+    {
+        ++retryCount;
+        return keepsRecording ? ++lastTicket : 0;
+    }
     float currentAudioLevel() const override { return level; }
-    bool isTranscribing() const override { return transcribing_; }
-    QString transcribedText() const override { return text_; }
 
-    void beginTranscription()
+    // Publishes the result of the hand-over with `ticket`, the last one unless given.
+    void publish(const QString& text, quint64 ticket = 0) { emit transcriptionFinished({ticket ? ticket : lastTicket, text, {}}); }
+    void fail(const QString& failure, quint64 ticket = 0)
     {
-        text_ = QStringLiteral("Transcribing...");
-        setTranscribing(true);
+        emit transcriptionFinished({ticket ? ticket : lastTicket, {}, failure});
     }
-    void publish(const QString& text)
-    {
-        text_ = text;
-        setTranscribing(false);
-    }
-
-private:
-    void setTranscribing(bool transcribing)
-    {
-        if (transcribing_ == transcribing)
-            return;
-        transcribing_ = transcribing;
-        emit isTranscribingChanged();
-    }
-
-    bool transcribing_ = false;
-    QString text_;
 };
 
 } // namespace parlance::testing

@@ -6,6 +6,7 @@
 #include "speech/SpeechRecognizer.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,9 +125,8 @@ TEST_F(RecordingViewModelTest, StopShowsProcessingAndDeliversTheTextOnce)
     EXPECT_EQ(viewModel.statusText(), QStringLiteral("Transcribing..."));
     EXPECT_TRUE(timers.runningIntervals().isEmpty());
 
-    recognizer.beginTranscription();
     settle();
-    EXPECT_TRUE(delivered.isEmpty()) << "the start of the transcription is not its end";
+    EXPECT_TRUE(delivered.isEmpty()) << "nothing is handed on before the result";
 
     recognizer.publish(QStringLiteral("hello there world"));
     EXPECT_TRUE(delivered.isEmpty()) << "the text is handed on from the event queue";
@@ -140,8 +140,7 @@ TEST_F(RecordingViewModelTest, StopShowsProcessingAndDeliversTheTextOnce)
     EXPECT_EQ(usageStats.totalRecordingSeconds(), 4.0);
 
     // A later transcription of another dictation reaches nothing here.
-    recognizer.beginTranscription();
-    recognizer.publish(QStringLiteral("someone else's text"));
+    recognizer.publish(QStringLiteral("someone else's text"), recognizer.lastTicket + 1);
     settle();
     EXPECT_EQ(delivered.size(), 1);
     EXPECT_EQ(usageStats.totalTranscriptions(), 1);
@@ -152,7 +151,6 @@ TEST_F(RecordingViewModelTest, EmptyTranscriptionDeliversNoTextAndRecordsNothing
     viewModel.startRecording();
     recordSeconds(2);
     viewModel.stopRecording();
-    recognizer.beginTranscription();
     recognizer.publish(QString());
     settle();
     EXPECT_EQ(delivered, QStringList{QString()});
@@ -166,7 +164,6 @@ TEST_F(RecordingViewModelTest, StopWhileProcessingIsIgnored)
     viewModel.stopRecording();
     viewModel.stopRecording();
     EXPECT_EQ(recognizer.stopCount, 1) << "the recording is handed to transcription once";
-    recognizer.beginTranscription();
     recognizer.publish(QStringLiteral("once"));
     settle();
     viewModel.stopRecording();
@@ -202,7 +199,6 @@ TEST_F(RecordingViewModelTest, CancelWhileProcessingDropsTheLateResult)
 {
     viewModel.startRecording();
     viewModel.stopRecording();
-    recognizer.beginTranscription();
     viewModel.cancel();
     EXPECT_EQ(delivered, QStringList{QString()});
 
@@ -216,7 +212,6 @@ TEST_F(RecordingViewModelTest, CancelAfterTheResultIsPublishedButBeforeItsDelive
 {
     viewModel.startRecording();
     viewModel.stopRecording();
-    recognizer.beginTranscription();
     recognizer.publish(QStringLiteral("late text")); // delivery queued
     viewModel.cancel();
     settle();
@@ -232,7 +227,6 @@ TEST_F(RecordingViewModelTest, ResetDropsTheWaitWithoutAResult)
     EXPECT_FALSE(viewModel.isRecording());
     EXPECT_FALSE(viewModel.isProcessing());
     EXPECT_TRUE(viewModel.statusText().isEmpty());
-    recognizer.beginTranscription();
     recognizer.publish(QStringLiteral("text"));
     settle();
     EXPECT_TRUE(delivered.isEmpty());
@@ -252,7 +246,6 @@ TEST_F(RecordingViewModelTest, AReleasedViewModelStopsItsTimersAndItsWait)
     replaced->setCompletionHandler([&calls](const QString&) { ++calls; });
     replaced->startRecording();
     replaced->stopRecording();
-    recognizer.beginTranscription();
     recognizer.publish(QStringLiteral("text")); // delivery queued
     replaced.reset();
     settle();
@@ -269,7 +262,6 @@ TEST_F(RecordingViewModelTest, TheHandlerMayReleaseTheViewModel)
     });
     current->startRecording();
     current->stopRecording();
-    recognizer.beginTranscription();
     recognizer.publish(QStringLiteral("done"));
     settle();
     EXPECT_EQ(received, QStringLiteral("done"));
@@ -306,6 +298,145 @@ TEST(RecordingViewModelWithRecognizerTest, DrivesTheSharedRecognizer)
     viewModel.cancel();
     EXPECT_TRUE(recognizer.transcribedText().isEmpty());
     EXPECT_FALSE(recognizer.audioFilePath());
+}
+
+// Dictations over the shared recogniser, a new view model each as the controller makes them,
+// with an engine that keeps each transcription running until the test finishes it.
+class SuccessiveDictationsTest : public ::testing::Test, protected RecognizerFixture {
+protected:
+    struct Dictation {
+        explicit Dictation(SpeechRecognizer& recognizer, UsageStatsManager& stats)
+            : viewModel(recognizer, stats)
+        {
+            viewModel.setCompletionHandler([this](const QString& text) { delivered.append(text); });
+        }
+        RecordingViewModel viewModel;
+        QStringList delivered;
+    };
+
+    SuccessiveDictationsTest()
+    {
+        engine.instance->holdTranscriptions = true;
+        settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel,
+                           QStringLiteral("openai_whisper-large-v3_turbo"));
+        make().loadModel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer->modelReady(); }, 10'000));
+    }
+
+    // Starts and stops a dictation; its transcription is the engine's last held one.
+    std::unique_ptr<Dictation> stopped()
+    {
+        auto dictation = std::make_unique<Dictation>(*recognizer, stats.manager);
+        dictation->viewModel.startRecording();
+        const qsizetype heldBefore = engine.instance->held.size();
+        dictation->viewModel.stopRecording();
+        EXPECT_EQ(engine.instance->held.size(), heldBefore + 1);
+        return dictation;
+    }
+
+    TemporaryUsageStats stats;
+};
+
+struct AbandonedCase {
+    const char* name;
+    SpeechTranscription firstOutcome;
+};
+
+void PrintTo(const AbandonedCase& abandoned, std::ostream* os)
+{
+    *os << abandoned.name;
+}
+
+class AbandonedTranscriptionTest : public SuccessiveDictationsTest,
+                                   public ::testing::WithParamInterface<AbandonedCase> {};
+
+// A stopped, Escape, B stopped, A's engine run ends, B's ends: B gets its own words, A nothing.
+TEST_P(AbandonedTranscriptionTest, TheNextDictationGetsOnlyItsOwnText)
+{
+    const auto first = stopped();
+    first->viewModel.cancel();
+    EXPECT_TRUE(engine.instance->held.at(0).isCancelled()) << "the abandoned engine run is told to stop";
+    const auto second = stopped();
+    EXPECT_FALSE(engine.instance->held.at(1).isCancelled());
+    EXPECT_TRUE(recognizer->isTranscribing());
+
+    engine.instance->held.at(0).finish(GetParam().firstOutcome);
+    settle();
+    EXPECT_TRUE(second->delivered.isEmpty()) << "the first dictation's end is not the second's";
+    EXPECT_TRUE(recognizer->isTranscribing()) << "the second transcription still runs";
+
+    engine.instance->held.at(1).finish({{QStringLiteral("second dictation")}, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->delivered.isEmpty(); }, 10'000));
+    settle();
+    EXPECT_EQ(second->delivered, QStringList{QStringLiteral("Second dictation")});
+    EXPECT_EQ(first->delivered, QStringList{QString()}) << "the cancel handed on nothing, and nothing came later";
+    EXPECT_EQ(recognizer->transcribedText(), QStringLiteral("Second dictation"));
+    EXPECT_FALSE(recognizer->isTranscribing());
+    EXPECT_FALSE(recognizer->keptRecording()) << "a cancelled recording is not kept for a retry";
+    EXPECT_TRUE(systemRecognizer.requestedPaths.isEmpty()) << "an abandoned run does not fall back";
+    EXPECT_EQ(stats.manager.totalTranscriptions(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstOutcomes, AbandonedTranscriptionTest,
+    ::testing::Values(AbandonedCase{"firstSucceeds", {{QStringLiteral("first dictation")}, {}}},
+                      AbandonedCase{"firstFails", {{}, QStringLiteral("cancelled")}},
+                      AbandonedCase{"firstFailsOtherwise", {{}, QStringLiteral("decoder failed")}}),
+    [](const ::testing::TestParamInfo<AbandonedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SuccessiveDictationsTest, AStartWhileATranscriptionRunsLeavesItsState)
+{
+    const auto first = stopped();
+    recognizer->startRecording();
+    EXPECT_TRUE(recognizer->isTranscribing());
+    EXPECT_EQ(recognizer->transcribedText(), QStringLiteral("Transcribing..."));
+
+    engine.instance->held.at(0).finish({{QStringLiteral("still mine")}, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->delivered.isEmpty(); }, 10'000));
+    EXPECT_EQ(first->delivered, QStringList{QStringLiteral("Still mine")});
+    recognizer->cancelRecording();
+}
+
+TEST_F(SuccessiveDictationsTest, AFailedTranscriptionDeliversNothingAndKeepsTheRecordingForARetry)
+{
+    systemRecognizer.script = {{RecognitionEvent::Kind::Error, QStringLiteral("no speech")}};
+    QList<TranscriptionResult> results;
+    QObject::connect(recognizer.get(), &SpeechRecognizer::transcriptionFinished,
+                     [&](const TranscriptionResult& result) { results.append(result); });
+    const auto failed = stopped();
+    const QString path = engine.instance->held.at(0).audioPath;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10'000));
+    engine.instance->held.at(0).finish({{}, QStringLiteral("decoder failed")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed->delivered.isEmpty(); }, 10'000));
+
+    EXPECT_EQ(failed->delivered, QStringList{QString()}) << "no message is handed on as if it were dictated";
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results.at(0).failed());
+    EXPECT_TRUE(results.at(0).failure.contains(QStringLiteral("decoder failed")));
+    EXPECT_EQ(recognizer->keptRecording(), path);
+    EXPECT_TRUE(QFileInfo::exists(path));
+
+    auto retry = std::make_unique<Dictation>(*recognizer, stats.manager);
+    retry->viewModel.retryLastRecording();
+    EXPECT_TRUE(retry->viewModel.isProcessing());
+    ASSERT_EQ(engine.instance->held.size(), 2);
+    EXPECT_EQ(engine.instance->held.at(1).audioPath, path);
+    EXPECT_FALSE(recognizer->keptRecording());
+    engine.instance->held.at(1).finish({{QStringLiteral("said once")}, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !retry->delivered.isEmpty(); }, 10'000));
+    EXPECT_EQ(retry->delivered, QStringList{QStringLiteral("Said once")});
+    EXPECT_FALSE(QFileInfo::exists(path)) << "the recording goes once its text is there";
+    EXPECT_FALSE(recognizer->keptRecording());
+}
+
+TEST_F(SuccessiveDictationsTest, ARetryWithoutAKeptRecordingEndsWithNothing)
+{
+    Dictation retry(*recognizer, stats.manager);
+    retry.viewModel.retryLastRecording();
+    settle();
+    EXPECT_EQ(retry.delivered, QStringList{QString()});
+    EXPECT_FALSE(retry.viewModel.isProcessing());
+    EXPECT_TRUE(engine.instance->held.isEmpty());
 }
 
 } // namespace

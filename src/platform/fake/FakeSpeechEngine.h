@@ -21,14 +21,35 @@ public:
         prompts.append(options.initialPrompt);
         languages.append(options.language);
         shortRecordingLanguages.append(options.languageForShortRecordings);
-        return QtFuture::makeReadyFuture(transcription);
+        if (!holdTranscriptions)
+            return QtFuture::makeReadyFuture(transcription);
+        held.append({audioPath, options.cancelled, std::make_shared<QPromise<SpeechTranscription>>()});
+        held.back().promise->start();
+        return held.back().promise->future();
     }
+
+    // A transcription that `holdTranscriptions` kept running, with its caller's cancel flag.
+    struct HeldTranscription {
+        QString audioPath;
+        std::shared_ptr<const std::atomic<std::int32_t>> cancelled;
+        std::shared_ptr<QPromise<SpeechTranscription>> promise;
+
+        bool isCancelled() const { return cancelled && cancelled->load() != 0; }
+        void finish(const SpeechTranscription& result) const
+        {
+            promise->addResult(result);
+            promise->finish();
+        }
+    };
 
     SpeechTranscription transcription;
     QStringList transcribedFiles;
     QStringList prompts;
     QStringList languages;
     QStringList shortRecordingLanguages;
+    // Transcriptions stay running until the test finishes them, in any order.
+    bool holdTranscriptions = false;
+    QList<HeldTranscription> held;
 };
 
 // Loads succeed with `instance` unless `loadError` is set; records the requested model names.
