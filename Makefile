@@ -8,7 +8,7 @@
 # make package-test   build the package, check it with lintian, install, run and remove it in
 #             a clean Debian 12 system (not part of `make test`: it takes minutes; CI runs it)
 BUILD ?= build
-DEB_BUILD ?= build-deb
+DEB_BUILD ?= $(BUILD)/deb
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -64,7 +64,8 @@ bench: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A build of its own for the /usr prefix; the engines compiled by the main build are reused.
+# A build of its own for the /usr prefix inside the main one, whose compiled engines it reuses;
+# the packaging test builds there too, so after `make deb` it compiles nothing again.
 deb: deps
 	packaging/build-deb $(DEB_BUILD) . $(abspath $(BUILD))/cargo
 
@@ -73,4 +74,4 @@ package-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -L package
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)
