@@ -20,7 +20,7 @@ foreach(file IN LISTS staged)
   execute_process(COMMAND "${CPACK_PARLANCE_STRIP}" ${strip_options} "${file}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
-set(changelog "${root}/${CPACK_PARLANCE_DOC_DIR}/changelog.gz")
+set(changelog "${root}${CPACK_PARLANCE_INSTALL_PREFIX}/${CPACK_PARLANCE_DOC_DIR}/changelog.gz")
 execute_process(COMMAND "${CPACK_PARLANCE_GZIP}" -9nc "${CPACK_PARLANCE_CHANGELOG}"
                 OUTPUT_FILE "${changelog}" COMMAND_ERROR_IS_FATAL ANY)
 file(CHMOD "${changelog}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
