@@ -4,7 +4,11 @@
 # make bench  install what is missing, build, and run the benchmarks
 # make install PREFIX=/usr/local   build and install into PREFIX (bin/, lib/, share/)
 # make fuzz FUZZ_SECONDS=60   build the fuzz harnesses (clang) and run each for FUZZ_SECONDS
+# make deb    build the Debian package parlance_<version>_<arch>.deb here
+# make package-test   build the package, check it with lintian, install, run and remove it in
+#             a clean Debian 12 system (not part of `make test`: it takes minutes; CI runs it)
 BUILD ?= build
+DEB_BUILD ?= $(BUILD)/deb
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -12,7 +16,7 @@ CMAKE_FLAGS ?=
 FUZZ_CMAKE_FLAGS ?= $(CMAKE_FLAGS)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit bench install fuzz fuzz-build clean
+.PHONY: all deps configure build run test unit bench install deb package-test fuzz fuzz-build clean
 
 all: build
 
@@ -47,7 +51,7 @@ fuzz: fuzz-build
 # Every fuzz harness runs once over its seed corpus, so that they keep building and passing.
 test: DEPS_FLAGS = --tests
 test: build fuzz-build
-	scripts/with-test-desktop ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	scripts/with-test-desktop ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 -LE package
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
 # The fast inner loop: logic tests only, no desktop services.
@@ -59,6 +63,15 @@ bench: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A build of its own for the /usr prefix inside the main one, whose compiled engines it reuses;
+# the packaging test builds there too, so after `make deb` it compiles nothing again.
+deb: deps
+	packaging/build-deb $(DEB_BUILD) . $(abspath $(BUILD))/cargo
+
+package-test: DEPS_FLAGS = --tests
+package-test: build
+	ctest --test-dir $(BUILD) --output-on-failure -L package
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
