@@ -6,7 +6,7 @@
 # make fuzz FUZZ_SECONDS=60   build the fuzz harnesses (clang) and run each for FUZZ_SECONDS
 # make deb    build the Debian package parlance_<version>_<arch>.deb here
 # make package-test   build the package, check it with lintian, install, run and remove it in
-#             a clean Debian 12 system (not part of `make test`: it takes minutes; CI runs it)
+#             a clean Debian 12 system (also part of `make test`)
 BUILD ?= build
 DEB_BUILD ?= $(BUILD)/deb
 FUZZ_BUILD ?= build-fuzz
@@ -51,7 +51,7 @@ fuzz: fuzz-build
 # Every fuzz harness runs once over its seed corpus, so that they keep building and passing.
 test: DEPS_FLAGS = --tests
 test: build fuzz-build
-	scripts/with-test-desktop ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 -LE package
+	scripts/with-test-desktop ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 1800
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
 # The fast inner loop: logic tests only, no desktop services.
