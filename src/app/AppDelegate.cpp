@@ -137,14 +137,19 @@ void AppDelegate::ensureSpeechModel()
         showModelDownloadConsent();
 }
 
-void AppDelegate::beginDictation()
+void AppDelegate::createPanel()
 {
-    debugLog(QStringLiteral("Previous app (from early capture): ") + nameOrNil(services_.tracker.previousApp()));
     floatingPanel_ = services_.makePanel();
     floatingPanel_->setCompletionHandler([guard = QPointer<AppDelegate>(this)](const std::optional<QString>& text) {
         if (guard)
             guard->handleTranscription(text);
     });
+}
+
+void AppDelegate::beginDictation()
+{
+    debugLog(QStringLiteral("Previous app (from early capture): ") + nameOrNil(services_.tracker.previousApp()));
+    createPanel();
     floatingPanel_->startRecording();
     // The cursor is asked for on the insertion thread. The panel shows next to it when the
     // answer is back, or at the default place when that takes longer, and then moves.
@@ -195,11 +200,7 @@ void AppDelegate::retryLastDictation()
 {
     if (floatingPanel_ || !services_.recognizer.keptRecording())
         return;
-    floatingPanel_ = services_.makePanel();
-    floatingPanel_->setCompletionHandler([guard = QPointer<AppDelegate>(this)](const std::optional<QString>& text) {
-        if (guard)
-            guard->handleTranscription(text);
-    });
+    createPanel();
     floatingPanel_->showAt(services_.cursorLocator.panelOrigin(std::nullopt));
     emit panelVisibilityChanged(true);
     floatingPanel_->retryLastRecording();

@@ -116,6 +116,8 @@ signals:
 
 private:
     void continueStartDictation();
+    // A new panel for the dictation, its final text handed to handleTranscription.
+    void createPanel();
     void beginDictation();
     // Ends a dictation whose start was declined: capture stops, nothing is kept.
     void discardDictation();
