@@ -250,7 +250,7 @@ void SpeechRecognizer::fallBackToSystemRecognizer(quint64 ticket, const QString&
     });
 }
 
-void SpeechRecognizer::polishIfEnabled(quint64 ticket, const QString& text)
+void SpeechRecognizer::polishIfEnabled(quint64 ticket, const QString& text, const TranscriptLanguage& language)
 {
     if (text.isEmpty() || !services_.polisher.isEnabled()) {
         finishTranscription(ticket, text);
@@ -258,7 +258,7 @@ void SpeechRecognizer::polishIfEnabled(quint64 ticket, const QString& text)
     }
     transcriptions_.at(ticket).polishing = true;
     setTranscribedText(QStringLiteral("Polishing..."));
-    services_.polisher.polish(text, this, [this, ticket](const QString& polished) {
+    services_.polisher.polish(text, language, this, [this, ticket](const QString& polished) {
         if (isRunning(ticket))
             debugLog(QStringLiteral("AI Polish applied successfully"));
         finishTranscription(ticket, polished);
