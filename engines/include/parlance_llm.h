@@ -34,7 +34,9 @@ extern "C" {
 typedef struct parlance_llm_model parlance_llm_model;
 
 typedef struct parlance_llm_model_params {
-    /* Threads used by a generation; 0 or less: half the cores, one to four. */
+    /* Threads used by a generation; 0 or less: the number in the
+       PARLANCE_THREADS environment variable when it holds one, else the machine's physical
+       cores (SMT siblings left out), at most eight. */
     int32_t n_threads;
     /* Tokens of context (prompt plus reply); 0 uses the default of 4096, capped at
        what the model was trained for. */

@@ -29,7 +29,9 @@ typedef struct parlance_whisper_context parlance_whisper_context;
 typedef struct parlance_whisper_result parlance_whisper_result;
 
 typedef struct parlance_whisper_context_params {
-    /* Threads used by one transcription; 0 or less: half the cores, one to four. */
+    /* Threads used by one transcription; 0 or less: the number in the
+       PARLANCE_THREADS environment variable when it holds one, else the machine's physical
+       cores (SMT siblings left out), at most eight. */
     int32_t n_threads;
     /* Flash attention: the same words, faster and in less memory on a CPU. true by default. */
     bool flash_attention;

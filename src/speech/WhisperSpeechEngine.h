@@ -39,7 +39,8 @@ public:
     // name outside the catalogue.
     static QString modelPath(const QString& storageFolder, const QString& modelName);
 
-    // `threads` per transcription; 0 lets the engine choose.
+    // `threads` per transcription; 0 takes the settings file's "engineThreads" when a model is
+    // loaded, else lets the engine choose.
     explicit WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder = defaultStorageFolder(),
                                  int threads = 0);
     // Drops the loads not yet started, waits for the running one, and ends the transcriptions
