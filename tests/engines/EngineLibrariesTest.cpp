@@ -411,9 +411,9 @@ TEST_F(SpeechEngineLibraryTest, audioContextSizedToShortRecordingKeepsTheWords)
     }
 }
 
-TEST(SpeechEngineFlashAttentionTest, onByDefaultWithTheSameWords)
+TEST(SpeechEngineFlashAttentionTest, offByDefaultWithTheSameWords)
 {
-    EXPECT_TRUE(parlance_whisper_context_default_params().flash_attention);
+    EXPECT_FALSE(parlance_whisper_context_default_params().flash_attention);
     const std::vector<float> samples =
         speechSamples(QStringLiteral("Please send the quarterly report to the finance team by Friday afternoon."));
     for (const bool flashAttention : {true, false}) {
