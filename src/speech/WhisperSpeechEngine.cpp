@@ -183,6 +183,11 @@ SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, co
 
 } // namespace
 
+int WhisperSpeechEngine::defaultThreads()
+{
+    return parlance_whisper_default_threads();
+}
+
 QString WhisperSpeechEngine::defaultStorageFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))

@@ -31,6 +31,8 @@ public:
     static inline const QString defaultModelBaseUrl =
         QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main");
 
+    // The threads a transcription uses when neither the caller nor the settings file sets them.
+    static int defaultThreads();
     // "parlance/whisper" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
     static QString defaultStorageFolder();
     // The ggml file of an engine folder name; empty for a name outside the catalogue.
