@@ -78,7 +78,7 @@ double referenceSeconds(const QString& modelPath, const QString& promptFile, int
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QStringLiteral(PARLANCE_REFERENCE_LLAMA),
-              {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), promptFile, QStringLiteral("-no-cnv"),
+              QStringList{QStringLiteral("-m"), modelPath, QStringLiteral("-f"), promptFile, QStringLiteral("-no-cnv"),
                QStringLiteral("--no-display-prompt"), QStringLiteral("-n"), QString::number(replyTokens),
                QStringLiteral("--ignore-eos"), QStringLiteral("-t"), QString::number(threads), QStringLiteral("-tb"),
                QString::number(threads), QStringLiteral("-s"), QString::number(seed), QStringLiteral("--samplers"),
