@@ -29,7 +29,7 @@ const PROMPT_BATCH_TOKENS: usize = 512;
 /// whole blocks: a token's numbers depend on the batch it is evaluated in, so a prompt read
 /// partly from the kept context gives the reply of a fresh one only when both read it in the
 /// same blocks.
-const KEPT_BLOCK_TOKENS: usize = 32;
+const KEPT_BLOCK_TOKENS: usize = 16;
 
 const GENERATE_OK: c_int = 0;
 const GENERATE_FAILED: c_int = 1;
