@@ -39,7 +39,6 @@
 namespace parlance::testing {
 namespace {
 
-using bench::engineDefaultThreads;
 using bench::median;
 
 constexpr int startRounds = 5;
@@ -246,7 +245,7 @@ struct ReferenceRun {
 };
 
 // whisper.cpp's program on the clip, as the engine benchmark runs it: greedy decoding, the
-// engine's thread count, flash attention (its default and the engine's).
+// engine's thread count, flash attention (its default; the engine's ggml is faster without).
 ReferenceRun runReference(const QString& clip)
 {
     static const QRegularExpression totalTime(QStringLiteral(R"(total time\s*=\s*([0-9.]+) ms)"));
@@ -254,7 +253,7 @@ ReferenceRun runReference(const QString& clip)
     QProcess run;
     run.start(QStringLiteral(PARLANCE_REFERENCE_WHISPER),
               {QStringLiteral("-m"), QDir(QStringLiteral(PARLANCE_TEST_MODELS_DIR)).filePath(QLatin1String(whisperModelFile)),
-               QStringLiteral("-f"), clip, QStringLiteral("-t"), QString::number(engineDefaultThreads()),
+               QStringLiteral("-f"), clip, QStringLiteral("-t"), QString::number(WhisperSpeechEngine::defaultThreads()),
                QStringLiteral("-bs"), QStringLiteral("1"), QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-nt")});
     if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
         std::fprintf(stderr, "whisper-cli failed: %s\n", run.readAllStandardError().constData());
@@ -360,7 +359,7 @@ private:
 
         out_ << "stop -> text inserted: double-tap Ctrl to stop, until the text is in the focused field of a Qt "
                 "program; against whisper-cli "
-             << PARLANCE_REFERENCE_WHISPER_RELEASE << " (-t " << engineDefaultThreads()
+             << PARLANCE_REFERENCE_WHISPER_RELEASE << " (-t " << WhisperSpeechEngine::defaultThreads()
              << " -bs 1 -bo 5, the engine's thread count) on the spoken clip padded with silence to the length the "
                 "application recorded, its own transcription time (model load left out); medians\n";
         out_.flush();

@@ -1,7 +1,8 @@
 // Speed and memory of the engines: Whisper transcription through the adapter against the raw
-// engine call on the same recording; short clips with the engine's short-clip settings (flash
-// attention, audio context sized to the clip) and without them, against whisper.cpp's own
-// command-line program on the same file, model, threads and greedy decoding; and the local
+// engine call on the same recording; short clips with the audio context sized to the clip and
+// with the whole window, and utterances of 5 to 60 s at 1, 2 and all threads, against
+// whisper.cpp's own command-line program on the same file, model, threads and greedy
+// decoding; and the local
 // language model's time to first token and generation rate. Each measurement runs in a child
 // process of its own so that its peak memory (VmHWM) is its alone.
 
@@ -194,14 +195,13 @@ QString wordsOf(const QString& text)
     return text.simplified();
 }
 
-// Our engine on one clip: flash attention and a sized audio context, or neither.
-int measureShortClip(const QString& modelPath, const QString& clip, bool shortClipSettings)
+// Our engine on one clip with `threads`: the audio context sized to the clip, or the whole window.
+int measureClip(const QString& modelPath, const QString& clip, bool shortClipSettings, int threads)
 {
     QString error;
     const auto samples = AudioFileReader::readMono(clip, PARLANCE_WHISPER_SAMPLE_RATE, &error);
     parlance_whisper_context_params params = parlance_whisper_context_default_params();
-    params.n_threads = shortClipThreads;
-    params.flash_attention = shortClipSettings;
+    params.n_threads = threads;
     char* failure = nullptr;
     parlance_whisper_context* context = parlance_whisper_context_create(QFile::encodeName(modelPath).constData(), params, &failure);
     if (!context || !samples) {
@@ -236,15 +236,15 @@ int measureShortClip(const QString& modelPath, const QString& clip, bool shortCl
     return 0;
 }
 
-// whisper.cpp's program on one clip, run once as a user runs it: its own timing of the
-// transcription (total less model load) and its peak memory.
-int measureReferenceProgram(const QString& program, const QString& modelPath, const QString& clip)
+// whisper.cpp's program on one clip with `threads`, run once as a user runs it: its own timing
+// of the transcription (total less model load) and its peak memory.
+int measureReferenceProgram(const QString& program, const QString& modelPath, const QString& clip, int threads)
 {
     static const QRegularExpression totalTime(QStringLiteral(R"(total time\s*=\s*([0-9.]+) ms)"));
     static const QRegularExpression loadTime(QStringLiteral(R"(load time\s*=\s*([0-9.]+) ms)"));
     QProcess run;
     run.start(program, {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), clip, QStringLiteral("-t"),
-                        QString::number(shortClipThreads), QStringLiteral("-bs"), QStringLiteral("1"),
+                        QString::number(threads), QStringLiteral("-bs"), QStringLiteral("1"),
                         QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-nt")});
     if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), run.readAllStandardError().constData());
@@ -393,6 +393,17 @@ bool writeClip(const std::vector<float>& speech16k, double seconds, const QStrin
     return true;
 }
 
+bool write16kWav(const std::vector<float>& samples, const QString& path)
+{
+    SF_INFO format{0, PARLANCE_WHISPER_SAMPLE_RATE, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &format);
+    if (!file)
+        return false;
+    sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+    return true;
+}
+
 // `sentence` spoken by flite, padded with silence to `seconds`, as a 16 kHz WAV.
 bool writeShortClip(const ShortClip& clip, const QString& path)
 {
@@ -407,13 +418,76 @@ bool writeShortClip(const ShortClip& clip, const QString& path)
         return false;
     }
     samples->resize(wanted, 0.0f);
-    SF_INFO format{0, PARLANCE_WHISPER_SAMPLE_RATE, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &format);
-    if (!file)
-        return false;
-    sf_writef_float(file, samples->data(), sf_count_t(samples->size()));
-    sf_close(file);
-    return true;
+    return write16kWav(*samples, path);
+}
+
+// The speech repeated to `seconds` (with a second's pause between repeats) as a 16 kHz WAV.
+bool writeUtterance(const std::vector<float>& speech16k, double seconds, const QString& path)
+{
+    std::vector<float> samples;
+    const size_t wanted = size_t(seconds * PARLANCE_WHISPER_SAMPLE_RATE);
+    while (samples.size() < wanted) {
+        samples.insert(samples.end(), speech16k.begin(),
+                       speech16k.begin() + long(std::min(speech16k.size(), wanted - samples.size())));
+        samples.resize(std::min(wanted, samples.size() + PARLANCE_WHISPER_SAMPLE_RATE), 0.0f);
+    }
+    return write16kWav(samples, path);
+}
+
+int wordCount(const QString& text)
+{
+    return int(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+}
+
+// Utterances of 5 to 60 s at 1, 2 and all threads: our engine with its settings against
+// whisper-cli on the same file, threads and decoding, taking turns round after round.
+bool measureUtterances(const QString& whisperModel, const std::vector<float>& speech16k, const QString& folder,
+                       QTextStream& out)
+{
+    constexpr int rounds = 3;
+    std::vector<int> threadCounts{1, 2, WhisperSpeechEngine::defaultThreads()};
+    std::sort(threadCounts.begin(), threadCounts.end());
+    threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
+    out << "whisper utterances (flite speech repeated with 1 s pauses), the model loaded beforehand, greedy decoding; "
+        << "whisper-cli " << PARLANCE_REFERENCE_WHISPER_RELEASE << " with -bs 1 -bo 5 -nt and the same threads, its own "
+        << "transcription time; all threads here: " << WhisperSpeechEngine::defaultThreads() << "; median of " << rounds
+        << " rounds (goal at most 1.10)\n";
+    bool failed = false;
+    for (const double seconds : {5.0, 15.0, 30.0, 60.0}) {
+        const QString clip = folder + QStringLiteral("/utterance-%1s.wav").arg(seconds);
+        if (!writeUtterance(speech16k, seconds, clip))
+            return false;
+        for (const int threadCount : threadCounts) {
+            const QString threads = QString::number(threadCount);
+            ChildMeasurement engine, reference;
+            std::vector<double> engineSeconds, referenceSeconds, ratios;
+            for (int round = 0; round < rounds; ++round) {
+                engine = measureWithText({QStringLiteral("whisper-clip"), whisperModel, clip, QStringLiteral("on"), threads});
+                reference = measureWithText({QStringLiteral("whisper-reference"), QStringLiteral(PARLANCE_REFERENCE_WHISPER),
+                                             whisperModel, clip, threads});
+                if (engine.values.isEmpty() || reference.values.isEmpty())
+                    break;
+                engineSeconds.push_back(engine.values["seconds"]);
+                referenceSeconds.push_back(reference.values["seconds"]);
+                ratios.push_back(engineSeconds.back() / referenceSeconds.back());
+            }
+            if (ratios.size() != size_t(rounds)) {
+                failed = true;
+                continue;
+            }
+            out << QStringLiteral("whisper %1 s utterance, %2 thread(s): engine %3 s, whisper-cli %4 s, ratio %5; "
+                                  "words %6 (whisper-cli %7)\n")
+                       .arg(seconds, 2)
+                       .arg(threadCount)
+                       .arg(median(engineSeconds), 0, 'f', 3)
+                       .arg(median(referenceSeconds), 0, 'f', 3)
+                       .arg(median(ratios), 0, 'f', 2)
+                       .arg(wordCount(engine.text))
+                       .arg(wordCount(reference.text));
+            out.flush();
+        }
+    }
+    return !failed;
 }
 
 QString megabytes(double kilobytes)
@@ -478,10 +552,11 @@ int runBenchmarks()
         ChildMeasurement tuned, plain, reference;
         std::vector<double> tunedSeconds, plainSeconds, referenceSeconds, tunedRatios, plainRatios;
         for (int round = 0; round < timedRuns; ++round) {
-            tuned = measureWithText({QStringLiteral("whisper-short-clip"), whisperModel, clip, QStringLiteral("on")});
-            plain = measureWithText({QStringLiteral("whisper-short-clip"), whisperModel, clip, QStringLiteral("off")});
-            reference = measureWithText(
-                {QStringLiteral("whisper-reference"), QStringLiteral(PARLANCE_REFERENCE_WHISPER), whisperModel, clip});
+            const QString threads = QString::number(shortClipThreads);
+            tuned = measureWithText({QStringLiteral("whisper-clip"), whisperModel, clip, QStringLiteral("on"), threads});
+            plain = measureWithText({QStringLiteral("whisper-clip"), whisperModel, clip, QStringLiteral("off"), threads});
+            reference = measureWithText({QStringLiteral("whisper-reference"), QStringLiteral(PARLANCE_REFERENCE_WHISPER),
+                                         whisperModel, clip, threads});
             if (tuned.values.isEmpty() || plain.values.isEmpty() || reference.values.isEmpty())
                 break;
             tunedSeconds.push_back(tuned.values["seconds"]);
@@ -510,6 +585,9 @@ int runBenchmarks()
             << "  words, whisper-cli:         " << reference.text << "\n";
         out.flush();
     }
+
+    if (!measureUtterances(whisperModel, *speech16k, work.path(), out))
+        failed = true;
 
     out.flush();
     QProcess vocabulary;
@@ -549,12 +627,14 @@ int main(int argc, char** argv)
         return parlance::measureWhisperAdapterMemory(arguments.value(3), arguments.value(4));
     if (mode == QStringLiteral("whisper-raw-memory"))
         return parlance::measureWhisperRawMemory(arguments.value(3), arguments.value(4));
-    if (mode == QStringLiteral("whisper-short-clip"))
-        return parlance::measureShortClip(arguments.value(3), arguments.value(4), arguments.value(5) == QStringLiteral("on"));
+    if (mode == QStringLiteral("whisper-clip"))
+        return parlance::measureClip(arguments.value(3), arguments.value(4), arguments.value(5) == QStringLiteral("on"),
+                                     arguments.value(6).toInt());
     if (mode == QStringLiteral("whisper-vocabulary"))
         return parlance::measureVocabulary(arguments.value(3), arguments.value(4));
     if (mode == QStringLiteral("whisper-reference"))
-        return parlance::measureReferenceProgram(arguments.value(3), arguments.value(4), arguments.value(5));
+        return parlance::measureReferenceProgram(arguments.value(3), arguments.value(4), arguments.value(5),
+                                                 arguments.value(6).toInt());
     if (mode == QStringLiteral("llm"))
         return parlance::measureLanguageModel(arguments.value(3));
     std::fprintf(stderr, "unknown measurement: %s\n", qPrintable(mode));

@@ -1,7 +1,9 @@
-// The local model's polish generation three ways on the same prompt and seed: the end-to-end
-// `generate` of LocalLLMManager (queueing on its engine worker, state updates, trimming), the
-// raw runtime call, and llama.cpp's own completion program with the same sampling, threads and
-// number of reply tokens.
+// The local model's polish generation on the same prompt and seed: the end-to-end `generate`
+// of LocalLLMManager (queueing on its engine worker, state updates, trimming) against the raw
+// runtime call and llama.cpp's own completion program with the same sampling, threads and
+// number of reply tokens; then a second polish in the same mode and application, which reads
+// only its changed end, against the first, and against the program with and without its
+// prompt cache.
 
 #include "BenchFigures.h"
 
@@ -9,6 +11,7 @@
 #include "core/SettingsStore.h"
 #include "polish/LocalLLMManager.h"
 #include "polish/LocalModelRuntime.h"
+#include "polish/PolishPrompt.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +28,6 @@
 namespace {
 
 using namespace parlance;
-using bench::engineDefaultThreads;
 using bench::median;
 
 constexpr int warmUpRuns = 1;
@@ -40,17 +42,35 @@ const QString systemPrompt = QStringLiteral(
 const QString message = QStringLiteral(
     "so um basically we need to to move the meeting to tuesday because the the client cant make it on monday");
 
+// Two polishes in a row as the application asks them: one mode and application, the second
+// with the first among its recent dictations.
+const PolishPrompt firstPolish = buildPrompt(message, PolishMode::professional, AppContext::forApplication(QStringLiteral("Thunderbird")), {},
+                                             std::nullopt);
+const PolishPrompt secondPolish =
+    buildPrompt(QStringLiteral("and uh please send the the updated agenda to everyone before friday"), PolishMode::professional,
+                AppContext::forApplication(QStringLiteral("Thunderbird")), {},
+                QStringLiteral("Recent dictations:\n- ") + message);
+
 // The ChatML conversation the runtime builds for one system prompt and one user message.
-QString chatPrompt()
+QString chatPrompt(const QString& system, const QString& user)
 {
-    return QStringLiteral("<|im_start|>system\n") + systemPrompt + QStringLiteral("<|im_end|>\n<|im_start|>user\n")
-        + message + QStringLiteral("<|im_end|>\n<|im_start|>assistant\n");
+    return QStringLiteral("<|im_start|>system\n") + system + QStringLiteral("<|im_end|>\n<|im_start|>user\n") + user
+        + QStringLiteral("<|im_end|>\n<|im_start|>assistant\n");
+}
+
+bool writeFile(const QString& path, const QString& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
 }
 
 // llama.cpp's completion program on the prompt file: the application's sampling chain
 // (repetition penalty, top-k, top-p, temperature, seeded draw), `replyTokens` tokens whatever
 // it draws, and its own generation time (prompt, decoding and sampling; model load left out).
-double referenceSeconds(const QString& modelPath, const QString& promptFile, int replyTokens, int threads)
+// With `promptCache`, the program reuses the evaluated prompt saved there by its previous run,
+// as far as it matches, and saves this one's.
+double referenceSeconds(const QString& modelPath, const QString& promptFile, int replyTokens, int threads,
+                        const QString& promptCache = {})
 {
     static const QRegularExpression sampling(QStringLiteral(R"(sampling time\s*=\s*([0-9.]+) ms)"));
     static const QRegularExpression prompt(QStringLiteral(R"(prompt eval time\s*=\s*([0-9.]+) ms)"));
@@ -58,7 +78,7 @@ double referenceSeconds(const QString& modelPath, const QString& promptFile, int
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QStringLiteral(PARLANCE_REFERENCE_LLAMA),
-              {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), promptFile, QStringLiteral("-no-cnv"),
+              QStringList{QStringLiteral("-m"), modelPath, QStringLiteral("-f"), promptFile, QStringLiteral("-no-cnv"),
                QStringLiteral("--no-display-prompt"), QStringLiteral("-n"), QString::number(replyTokens),
                QStringLiteral("--ignore-eos"), QStringLiteral("-t"), QString::number(threads), QStringLiteral("-tb"),
                QString::number(threads), QStringLiteral("-s"), QString::number(seed), QStringLiteral("--samplers"),
@@ -67,7 +87,8 @@ double referenceSeconds(const QString& modelPath, const QString& promptFile, int
                QStringLiteral("40"), QStringLiteral("--top-p"), QStringLiteral("0.95"), QStringLiteral("--min-p"),
                QStringLiteral("0"), QStringLiteral("--temp"), QStringLiteral("0.8"), QStringLiteral("-c"),
                QStringLiteral("4096"), QStringLiteral("-b"), QStringLiteral("512"), QStringLiteral("-ub"),
-               QStringLiteral("512")});
+               QStringLiteral("512")}
+                  + (promptCache.isEmpty() ? QStringList{} : QStringList{QStringLiteral("--prompt-cache"), promptCache}));
     run.closeWriteChannel();
     if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
         std::fprintf(stderr, "llama-completion failed: %s\n", run.readAll().constData());
@@ -102,7 +123,7 @@ int main(int argc, char** argv)
                      ModelManifest{QStringLiteral("SmolLM2"), QStringLiteral("http://127.0.0.1:1/bench.gguf"), 0,
                                    QStringLiteral("1"), QStringLiteral("bench.gguf")}
                          .toJson());
-    const int threads = engineDefaultThreads();
+    const int threads = LocalModelRuntime::defaultThreads();
     LocalLLMManager manager(settings,
                             LocalLLMManager::Options{.modelFolder = modelFolder, .threads = threads, .seed = seed});
 
@@ -112,10 +133,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString promptFile = work.filePath(QStringLiteral("prompt.txt"));
-    QFile prompt(promptFile);
-    if (!prompt.open(QIODevice::WriteOnly) || prompt.write(chatPrompt().toUtf8()) < 0)
+    if (!writeFile(promptFile, chatPrompt(systemPrompt, message)))
         return 1;
-    prompt.close();
 
     // The three take turns, so that a change of load on the machine touches them alike; each
     // ratio is the median of the rounds' ratios. The first round includes no load: the warm-up
@@ -170,5 +189,66 @@ int main(int argc, char** argv)
                .arg(replyTokens)
                .arg(median(programRatios), 0, 'f', 3)
                .arg(polishGoal, 0, 'f', 2);
+
+    // Each round loads the model afresh (untimed) so that its first polish reads everything.
+    const QString firstFile = work.filePath(QStringLiteral("first.txt"));
+    const QString secondFile = work.filePath(QStringLiteral("second.txt"));
+    const QString promptCache = work.filePath(QStringLiteral("prompt-cache.bin"));
+    if (!writeFile(firstFile, chatPrompt(firstPolish.systemPrompt, firstPolish.userMessage))
+        || !writeFile(secondFile, chatPrompt(secondPolish.systemPrompt, secondPolish.userMessage)))
+        return 1;
+    std::vector<double> firstSeconds, secondSeconds, uncachedSeconds, cachedSeconds, keptRatios, firstRatios,
+        secondRatios;
+    LocalModelReply first, second;
+    for (int i = 0; i < warmUpRuns + timedRuns; ++i) {
+        const LocalModelLoad fresh = LocalModelRuntime::loadNow(modelPath, threads);
+        if (!fresh.runtime)
+            return 1;
+        first = fresh.runtime->generateNow(firstPolish.systemPrompt, firstPolish.userMessage, seed);
+        second = fresh.runtime->generateNow(secondPolish.systemPrompt, secondPolish.userMessage, seed);
+        if (!first.completed() || !second.completed()) {
+            std::fprintf(stderr, "generation failed: %s %s\n", qPrintable(first.error), qPrintable(second.error));
+            return 1;
+        }
+        QFile::remove(promptCache);
+        const double firstReference = referenceSeconds(modelPath, firstFile, first.replyTokens, threads, promptCache);
+        const double cached = referenceSeconds(modelPath, secondFile, second.replyTokens, threads, promptCache);
+        const double uncached = referenceSeconds(modelPath, secondFile, second.replyTokens, threads);
+        if (firstReference <= 0 || cached <= 0 || uncached <= 0)
+            return 1;
+        if (i < warmUpRuns)
+            continue;
+        firstSeconds.push_back(first.totalSeconds);
+        secondSeconds.push_back(second.totalSeconds);
+        cachedSeconds.push_back(cached);
+        uncachedSeconds.push_back(uncached);
+        keptRatios.push_back(second.totalSeconds / first.totalSeconds);
+        firstRatios.push_back(first.totalSeconds / firstReference);
+        secondRatios.push_back(second.totalSeconds / cached);
+    }
+    QTextStream(stdout)
+        << QStringLiteral("Kept prompt: two polishes in the same mode and application (professional, e-mail), the "
+                          "application's prompts, %1 engine thread(s), median of %2 rounds, each on a freshly loaded "
+                          "model:\n")
+               .arg(threads)
+               .arg(timedRuns)
+        << QStringLiteral("  first polish %1 s (%2 prompt tokens, %3 reply tokens), ratio to llama-completion "
+                          "without a prompt cache %4\n")
+               .arg(median(firstSeconds), 0, 'f', 3)
+               .arg(first.promptTokens)
+               .arg(first.replyTokens)
+               .arg(median(firstRatios), 0, 'f', 3)
+        << QStringLiteral("  second polish %1 s (%2 of %3 prompt tokens kept, %4 reply tokens): %5 of the first "
+                          "(goal at most 0.50)\n")
+               .arg(median(secondSeconds), 0, 'f', 3)
+               .arg(second.reusedPromptTokens)
+               .arg(second.promptTokens)
+               .arg(second.replyTokens)
+               .arg(median(keptRatios), 0, 'f', 3)
+        << QStringLiteral("  llama-completion on the second: %1 s with its prompt cache from the first, %2 s without; "
+                          "second polish to the cached run: ratio %3\n")
+               .arg(median(cachedSeconds), 0, 'f', 3)
+               .arg(median(uncachedSeconds), 0, 'f', 3)
+               .arg(median(secondRatios), 0, 'f', 3);
     return 0;
 }

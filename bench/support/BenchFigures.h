@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QThread>
-
 #include <algorithm>
 #include <vector>
 
@@ -14,13 +12,6 @@ inline double median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// The thread count the engines choose when given 0 (engines/ffi): half the cores, one to four.
-// The reference programs get the same.
-inline int engineDefaultThreads()
-{
-    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
 }
 
 } // namespace parlance::bench

@@ -34,7 +34,9 @@ extern "C" {
 typedef struct parlance_llm_model parlance_llm_model;
 
 typedef struct parlance_llm_model_params {
-    /* Threads used by a generation; 0 or less: half the cores, one to four. */
+    /* Threads used by a generation; 0 or less: the number in the
+       PARLANCE_THREADS environment variable when it holds one, else the machine's physical
+       cores (SMT siblings left out), at most eight. */
     int32_t n_threads;
     /* Tokens of context (prompt plus reply); 0 uses the default of 4096, capped at
        what the model was trained for. */
@@ -57,9 +59,12 @@ typedef struct parlance_llm_generation_stats {
     int32_t reply_tokens;        /* tokens sampled, the stop token included */
     double first_token_seconds;  /* from the call's start (after waiting for the model) */
     double total_seconds;
+    int32_t reused_prompt_tokens; /* leading prompt tokens the previous generation had evaluated */
 } parlance_llm_generation_stats;
 
 parlance_llm_model_params parlance_llm_model_default_params(void);
+/* The threads a generation uses when n_threads is 0 or less. */
+int32_t parlance_llm_default_threads(void);
 parlance_llm_generation_params parlance_llm_generation_default_params(void);
 
 /*
@@ -72,10 +77,13 @@ parlance_llm_model *parlance_llm_model_load(const char *model_path,
 
 /*
  * Generates the assistant's reply to one system prompt and one user message in the
- * ChatML conversation format, starting from an empty conversation. Generation ends at
- * "<|im_end|>" (or another end-of-generation token); a reply that reaches max_tokens or
- * fills the context fails instead, since its end is missing. Text between "<think>" and
- * "</think>" is left out of the reply.
+ * ChatML conversation format, starting from an empty conversation. The model keeps what
+ * the previous generation evaluated and evaluates only the prompt's tokens from the first
+ * one that differs, so a second call with the same system prompt skips reading it again;
+ * the reply is the one a fresh conversation gives. Generation ends at "<|im_end|>" (or
+ * another end-of-generation token); a reply that reaches max_tokens or fills the context
+ * fails instead, since its end is missing. Text between "<think>" and "</think>" is left
+ * out of the reply.
  * The prompt and message are plain text: tokens such as "<|im_end|>" inside them are
  * not read as control tokens.
  *

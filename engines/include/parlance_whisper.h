@@ -29,9 +29,13 @@ typedef struct parlance_whisper_context parlance_whisper_context;
 typedef struct parlance_whisper_result parlance_whisper_result;
 
 typedef struct parlance_whisper_context_params {
-    /* Threads used by one transcription; 0 or less: half the cores, one to four. */
+    /* Threads used by one transcription; 0 or less: the number in the
+       PARLANCE_THREADS environment variable when it holds one, else the machine's physical
+       cores (SMT siblings left out), at most eight. */
     int32_t n_threads;
-    /* Flash attention: the same words, faster and in less memory on a CPU. true by default. */
+    /* Flash attention: the same words in less memory while a window is encoded (some tens of
+       megabytes), but slower on a CPU with this engine's ggml (a transcription takes 1.2 to
+       1.5 times as long, the most for the whole window). false by default. */
     bool flash_attention;
 } parlance_whisper_context_params;
 
@@ -59,6 +63,8 @@ typedef struct parlance_whisper_transcription_params {
 } parlance_whisper_transcription_params;
 
 parlance_whisper_context_params parlance_whisper_context_default_params(void);
+/* The threads a transcription uses when n_threads is 0 or less. */
+int32_t parlance_whisper_default_threads(void);
 parlance_whisper_transcription_params parlance_whisper_transcription_default_params(void);
 
 /*

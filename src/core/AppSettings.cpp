@@ -6,6 +6,11 @@
 
 namespace parlance {
 
+int engineThreads(const SettingsStore& store)
+{
+    return int(store.integerValue(SettingsKey::engineThreads, 0, 1, 256));
+}
+
 AppSettings::AppSettings(SettingsStore& store)
     : store_(store)
 {

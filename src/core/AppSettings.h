@@ -23,7 +23,13 @@ inline const QString referralCode = QStringLiteral("referralCode");
 // Where the maker's API server and web site live; empty means "not configured, send nothing".
 inline const QString apiBaseAddress = QStringLiteral("apiBaseAddress");
 inline const QString webSiteAddress = QStringLiteral("webSiteAddress");
+// Threads per transcription and per local polish; absent or 0: the engines choose.
+inline const QString engineThreads = QStringLiteral("engineThreads");
 } // namespace SettingsKey
+
+// The engines' thread count from the settings file; 0 (absent, or not a count from 1 to 256)
+// lets the engines choose.
+int engineThreads(const SettingsStore& store);
 
 // The dictation settings with their defaults. Reads never write; absent keys, and counts or
 // times no real use reaches (negative, NaN, infinite, astronomically large), read as defaults.

@@ -301,7 +301,7 @@ std::shared_ptr<LocalModelRuntime> LocalLLMManager::runtimeOnEngineThread()
         return nullptr;
     runQueued(this, [this] { setModelLoading(true); });
     debugLog(QStringLiteral("LocalLLM: Warming up model..."));
-    const LocalModelLoad load = LocalModelRuntime::loadNow(path, options_.threads);
+    const LocalModelLoad load = LocalModelRuntime::loadNow(path, options_.threads > 0 ? options_.threads : engineThreads(settings_));
     std::shared_ptr<LocalModelRuntime> runtime;
     {
         std::lock_guard lock(mutex_);

@@ -56,7 +56,8 @@ class LocalLLMManager final : public QObject, public LocalModelBackend {
 public:
     struct Options {
         QString modelFolder = defaultModelFolder();
-        // Engine threads per generation; 0 lets the engine choose.
+        // Engine threads per generation; 0 takes the settings file's "engineThreads", else lets
+        // the engine choose.
         int threads = 0;
         // A fixed sampling seed (for measurements); none draws a new one per generation.
         std::optional<std::uint32_t> seed;

@@ -29,6 +29,11 @@ QThreadPool& engineWorkers()
 
 } // namespace
 
+int LocalModelRuntime::defaultThreads()
+{
+    return parlance_llm_default_threads();
+}
+
 QFuture<LocalModelLoad> LocalModelRuntime::load(const QString& modelPath, int threads)
 {
     return QtConcurrent::run(&engineWorkers(), &LocalModelRuntime::loadNow, modelPath, threads);
@@ -80,6 +85,7 @@ LocalModelReply LocalModelRuntime::generateNow(const QString& systemPrompt, cons
                                                  userMessage.toUtf8().constData(), params, &reply, &stats, &error);
     LocalModelReply result;
     result.promptTokens = stats.prompt_tokens;
+    result.reusedPromptTokens = stats.reused_prompt_tokens;
     result.replyTokens = stats.reply_tokens;
     result.firstTokenSeconds = stats.first_token_seconds;
     result.totalSeconds = stats.total_seconds;

@@ -24,6 +24,7 @@ struct LocalModelReply {
     QString text;  // the assistant's reply without its reasoning, untrimmed; empty unless Completed
     QString error; // empty when Completed
     int promptTokens = 0;
+    int reusedPromptTokens = 0; // leading prompt tokens kept evaluated from the previous generation
     int replyTokens = 0;
     double firstTokenSeconds = 0;
     double totalSeconds = 0;
@@ -34,10 +35,13 @@ struct LocalModelReply {
 // A GGUF language model loaded into llama.cpp (engines/llm) with the sampling this application
 // uses: top-k 40, top-p 0.95, temperature 0.8, repetition penalty 1.2 over the last 64 tokens,
 // at most 2048 tokens (a longer reply fails rather than end cut short), a random seed unless
-// one is given. Every generation starts from an empty ChatML conversation. Safe to use from
-// any thread; generations run one after another.
+// one is given. Every generation replies as in an empty ChatML conversation; the engine keeps
+// the previous prompt evaluated and reads only from where the next one differs. Safe to use
+// from any thread; generations run one after another.
 class LocalModelRuntime final : public std::enable_shared_from_this<LocalModelRuntime> {
 public:
+    // The threads a generation uses when the caller leaves the choice to the engine.
+    static int defaultThreads();
     // Loads the file on a worker thread. `threads` per generation; 0 lets the engine choose.
     static QFuture<LocalModelLoad> load(const QString& modelPath, int threads = 0);
     // Loads the file on the calling thread (not the GUI thread: this takes seconds).

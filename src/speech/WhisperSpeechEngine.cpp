@@ -1,5 +1,6 @@
 #include "speech/WhisperSpeechEngine.h"
 
+#include "core/AppSettings.h"
 #include "core/DebugLog.h"
 #include "core/FileDownload.h"
 #include "core/SettingsStore.h"
@@ -195,6 +196,11 @@ SpeechEngineLoad load(const QString& modelName, const QString& storageFolder, co
 
 } // namespace
 
+int WhisperSpeechEngine::defaultThreads()
+{
+    return parlance_whisper_default_threads();
+}
+
 QString WhisperSpeechEngine::defaultStorageFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
@@ -256,7 +262,8 @@ QFuture<SpeechEngineLoad> WhisperSpeechEngine::initialize(const QString& modelNa
     QString baseUrl = settings_.stringValue(SettingsKey::whisperModelBaseURL, defaultModelBaseUrl);
     while (baseUrl.endsWith(QLatin1Char('/')))
         baseUrl.chop(1);
-    return QtConcurrent::run(&loads_, load, modelName, storageFolder_, baseUrl, threads_, std::move(progress),
+    const int threads = threads_ > 0 ? threads_ : engineThreads(settings_);
+    return QtConcurrent::run(&loads_, load, modelName, storageFolder_, baseUrl, threads, std::move(progress),
                              stopLoads_.get_token(), std::shared_ptr<const CancelFlag>(cancelTranscriptions_));
 }
 

@@ -31,6 +31,8 @@ public:
     static inline const QString defaultModelBaseUrl =
         QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main");
 
+    // The threads a transcription uses when neither the caller nor the settings file sets them.
+    static int defaultThreads();
     // "parlance/whisper" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
     static QString defaultStorageFolder();
     // The ggml file of an engine folder name; empty for a name outside the catalogue.
@@ -39,7 +41,8 @@ public:
     // name outside the catalogue.
     static QString modelPath(const QString& storageFolder, const QString& modelName);
 
-    // `threads` per transcription; 0 lets the engine choose.
+    // `threads` per transcription; 0 takes the settings file's "engineThreads" when a model is
+    // loaded, else lets the engine choose.
     explicit WhisperSpeechEngine(const SettingsStore& settings, QString storageFolder = defaultStorageFolder(),
                                  int threads = 0);
     // Drops the loads not yet started, waits for the running one, and ends the transcriptions

@@ -1,4 +1,5 @@
 #include "core/SettingsStore.h"
+#include "core/AppSettings.h"
 #include "platform/fake/TemporarySettingsLocation.h"
 
 #include <QFile>
@@ -138,6 +139,17 @@ TEST_F(SettingsStoreTest, AnotherStoreOnTheSameFileSeesWritesAfterReload)
     store.setString("mode", "email");
     other.reload();
     EXPECT_EQ(other.stringValue("mode"), "email");
+}
+
+TEST_F(SettingsStoreTest, EngineThreadsAreACountFromOneTo256OrLeftToTheEngines)
+{
+    EXPECT_EQ(engineThreads(store), 0);
+    const std::pair<const char*, int> cases[] = {{"1", 1}, {"6", 6}, {"256", 256}, {"0", 0},
+                                                 {"-3", 0}, {"257", 0}, {"all", 0}};
+    for (const auto& [stored, expected] : cases) {
+        store.setString(SettingsKey::engineThreads, QString::fromLatin1(stored));
+        EXPECT_EQ(engineThreads(store), expected) << stored;
+    }
 }
 
 } // namespace

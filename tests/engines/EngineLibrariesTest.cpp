@@ -416,9 +416,50 @@ TEST_F(SpeechEngineLibraryTest, audioContextSizedToShortRecordingKeepsTheWords)
     }
 }
 
-TEST(SpeechEngineFlashAttentionTest, onByDefaultWithTheSameWords)
+// A recording longer than the model's 30 s window is cut in a pause into window-long pieces:
+// every sentence's words come out once, as when each sentence is transcribed on its own.
+TEST_F(SpeechEngineLibraryTest, recordingLongerThanTheWindowKeepsEveryWordOnce)
 {
-    EXPECT_TRUE(parlance_whisper_context_default_params().flash_attention);
+    const std::pair<const char*, const char*> sentences[] = {
+        // (sentence, a word it alone holds)
+        {"Good morning everyone. Please send the quarterly report to the finance team by Friday afternoon.",
+         "quarterly"},
+        {"The meeting with our partners moved to Tuesday, so let us prepare the slides on Monday.", "partners"},
+        {"Remember to book a larger room, since many people confirmed.", "room"},
+        {"After lunch we will review the budget and the hiring plan for the spring.", "budget"},
+        {"If anything is unclear, write to me before the end of the day.", "anything"},
+        {"The new office opens in March and everyone gets a desk near the window.", "office"},
+        {"Please check the contract with the supplier and tell me whether the prices changed.", "supplier"},
+        {"We also need a volunteer to organise the summer party for the whole department.", "volunteer"},
+    };
+    std::vector<float> recording;
+    QStringList expected;
+    double pause = 0.3;
+    for (const auto& [sentence, word] : sentences) {
+        const std::vector<float> spoken = speechSamples(QLatin1String(sentence));
+        const Transcription alone = transcribe(engine_.get(), spoken.data(), spoken.size());
+        ASSERT_EQ(alone.code, 0) << alone.error;
+        expected += spokenWords(joined(alone.segments));
+        recording.insert(recording.end(), spoken.begin(), spoken.end());
+        // Room noise between the sentences, 0.3 to 1 s of it.
+        const std::vector<float> room = noise(pause, 0.002f);
+        recording.insert(recording.end(), room.begin(), room.end());
+        pause = pause >= 1.0 ? 0.3 : pause + 0.35;
+    }
+    ASSERT_GT(recording.size(), size_t(35 * PARLANCE_WHISPER_SAMPLE_RATE));
+    const Transcription whole = transcribe(engine_.get(), recording.data(), recording.size());
+    ASSERT_EQ(whole.code, 0) << whole.error;
+    const QStringList words = spokenWords(joined(whole.segments));
+    for (const auto& [sentence, word] : sentences)
+        EXPECT_EQ(words.count(QLatin1String(word)), 1) << word << " in: " << words.join(' ').toStdString();
+    // At most one word in ten differs from the sentences transcribed one by one.
+    EXPECT_LE(wordEdits(expected, words) * 10, expected.size())
+        << "whole: " << words.join(' ').toStdString() << "\nsentences: " << expected.join(' ').toStdString();
+}
+
+TEST(SpeechEngineFlashAttentionTest, offByDefaultWithTheSameWords)
+{
+    EXPECT_FALSE(parlance_whisper_context_default_params().flash_attention);
     const std::vector<float> samples =
         speechSamples(QStringLiteral("Please send the quarterly report to the finance team by Friday afternoon."));
     for (const bool flashAttention : {true, false}) {

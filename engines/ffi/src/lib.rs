@@ -102,16 +102,53 @@ pub unsafe fn string_free(text: *mut c_char) {
     }
 }
 
-/// Thread count when the caller leaves the choice to the engine: half the machine's cores,
-/// one to four. ggml's threads spin at every step of a graph; when they outnumber the free
-/// cores (a busy desktop, the other engine running) a step waits for a whole scheduler time
-/// slice, and generation becomes tens of times slower.
+/// The most threads the engines take on their own: past eight, a transcription or a polish of
+/// a dictation gains little from more cores, and the rest of the desktop keeps some.
+const MAX_DEFAULT_THREADS: usize = 8;
+
+/// Thread count for one transcription or generation: `requested` when positive, else
+/// PARLANCE_THREADS when it holds a positive number, else the machine's physical cores (SMT
+/// siblings share one core's arithmetic units, so they add spinning threads but no speed), at
+/// most eight and no more than the processors this process may run on.
 pub fn resolve_threads(requested: i32) -> i32 {
     if requested > 0 {
         return requested;
     }
-    let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
-    i32::try_from((cores / 2).clamp(1, 4)).unwrap_or(1)
+    if let Some(threads) = std::env::var("PARLANCE_THREADS")
+        .ok()
+        .and_then(|value| value.trim().parse::<i32>().ok())
+        .filter(|threads| *threads > 0)
+    {
+        return threads;
+    }
+    let cpuinfo = std::fs::read_to_string("/proc/cpuinfo").unwrap_or_default();
+    let available = std::thread::available_parallelism().map_or(1, |n| n.get());
+    default_threads(&cpuinfo, available)
+}
+
+/// The default thread count for a machine described by `cpuinfo` (the text of /proc/cpuinfo)
+/// on which the process may run on `available` logical processors.
+pub fn default_threads(cpuinfo: &str, available: usize) -> i32 {
+    let cores = physical_cores(cpuinfo).unwrap_or(available).min(available);
+    i32::try_from(cores.clamp(1, MAX_DEFAULT_THREADS)).unwrap_or(1)
+}
+
+/// Distinct cores (package and core id pairs) listed in /proc/cpuinfo text; none when it names
+/// no core ids (some architectures leave them out).
+pub fn physical_cores(cpuinfo: &str) -> Option<usize> {
+    let mut cores = std::collections::BTreeSet::new();
+    for processor in cpuinfo.split("\n\n") {
+        let field = |name: &str| {
+            processor.lines().find_map(|line| {
+                let (key, value) = line.split_once(':')?;
+                (key.trim() == name).then(|| value.trim().to_owned())
+            })
+        };
+        if let Some(core) = field("core id") {
+            cores.insert((field("physical id").unwrap_or_default(), core));
+        }
+    }
+    (!cores.is_empty()).then_some(cores.len())
 }
 
 /// Forwards one line of ggml-style engine logging to standard error when its level
@@ -185,5 +222,76 @@ mod tests {
     fn guard_turns_panic_into_error() {
         let outcome: Result<(), String> = guard(|| panic!("broken invariant"));
         assert_eq!(outcome, Err("internal error: broken invariant".to_owned()));
+    }
+
+    /// /proc/cpuinfo text for `packages` packages of `cores` cores with `threads` threads each.
+    fn cpuinfo(packages: usize, cores: usize, threads: usize) -> String {
+        let mut text = String::new();
+        let mut processor = 0;
+        for package in 0..packages {
+            for _ in 0..threads {
+                for core in 0..cores {
+                    text += &format!(
+                        "processor\t: {processor}\nmodel name\t: Test CPU\nphysical id\t: {package}\n\
+                         siblings\t: {}\ncore id\t\t: {core}\ncpu cores\t: {cores}\n\n",
+                        cores * threads
+                    );
+                    processor += 1;
+                }
+            }
+        }
+        text
+    }
+
+    #[test]
+    fn default_threads_are_physical_cores_up_to_eight() {
+        let cases = [
+            // (logical processors, packages, cores per package, threads per core, expected)
+            (1, 1, 1, 1, 1),
+            (2, 1, 2, 1, 2),
+            (2, 1, 1, 2, 1),
+            (4, 1, 4, 1, 4),
+            (4, 1, 2, 2, 2),
+            (16, 1, 16, 1, 8),
+            (16, 1, 8, 2, 8),
+            (16, 2, 4, 2, 8),
+            (16, 2, 2, 4, 4),
+        ];
+        for (logical, packages, cores, threads, expected) in cases {
+            let text = cpuinfo(packages, cores, threads);
+            assert_eq!(text.matches("processor").count(), logical);
+            assert_eq!(
+                default_threads(&text, logical),
+                expected,
+                "{logical} logical: {packages}x{cores} cores, {threads} threads each"
+            );
+        }
+    }
+
+    #[test]
+    fn default_threads_without_core_ids_or_with_fewer_processors_allowed() {
+        let without_core_ids = "processor\t: 0\nBogoMIPS\t: 50.00\n\nprocessor\t: 1\nBogoMIPS\t: 50.00\n";
+        assert_eq!(physical_cores(without_core_ids), None);
+        assert_eq!(default_threads(without_core_ids, 2), 2);
+        assert_eq!(default_threads("", 12), 8);
+        assert_eq!(default_threads("", 0), 1);
+        // A container or an affinity mask allows three of the machine's eight cores.
+        assert_eq!(default_threads(&cpuinfo(1, 8, 2), 3), 3);
+    }
+
+    #[test]
+    fn requested_threads_win_over_the_environment_which_wins_over_the_machine() {
+        let machine = default_threads(
+            &std::fs::read_to_string("/proc/cpuinfo").unwrap_or_default(),
+            std::thread::available_parallelism().map_or(1, |n| n.get()),
+        );
+        // The only test that reads the variable, so no other test sees it change.
+        for (value, expected) in [("5", 5), (" 12 ", 12), ("0", machine), ("-2", machine), ("many", machine)] {
+            std::env::set_var("PARLANCE_THREADS", value);
+            assert_eq!(resolve_threads(0), expected, "PARLANCE_THREADS={value:?}");
+            assert_eq!(resolve_threads(3), 3, "PARLANCE_THREADS={value:?}");
+        }
+        std::env::remove_var("PARLANCE_THREADS");
+        assert_eq!(resolve_threads(0), machine);
     }
 }

@@ -8,6 +8,7 @@ use std::sync::{Mutex, OnceLock};
 use std::time::Instant;
 
 use llama_cpp_2::context::params::LlamaContextParams;
+use llama_cpp_2::context::LlamaContext;
 use llama_cpp_2::llama_backend::LlamaBackend;
 use llama_cpp_2::llama_batch::LlamaBatch;
 use llama_cpp_2::model::params::LlamaModelParams;
@@ -24,6 +25,11 @@ use reasoning::strip_reasoning;
 const STOP_SEQUENCE: &[u8] = b"<|im_end|>";
 const DEFAULT_CONTEXT_TOKENS: u32 = 4096;
 const PROMPT_BATCH_TOKENS: usize = 512;
+/// Prompts are evaluated in blocks of this many tokens from their start, and kept only in
+/// whole blocks: a token's numbers depend on the batch it is evaluated in, so a prompt read
+/// partly from the kept context gives the reply of a fresh one only when both read it in the
+/// same blocks.
+const KEPT_BLOCK_TOKENS: usize = 16;
 
 const GENERATE_OK: c_int = 0;
 const GENERATE_FAILED: c_int = 1;
@@ -54,11 +60,23 @@ pub struct GenerationStats {
     pub reply_tokens: i32,
     pub first_token_seconds: f64,
     pub total_seconds: f64,
+    pub reused_prompt_tokens: i32,
+}
+
+/// The context of the last generation, kept with what it has evaluated so that the next one
+/// evaluates only where its prompt starts to differ: a polish's instructions stay the same
+/// from one dictation to the next, its recent dictations and the user's message do not.
+struct KeptContext {
+    // Borrows `Model::model`, which outlives it: `Model` declares it first, so drops it first.
+    context: LlamaContext<'static>,
+    // The tokens whose keys and values the context holds, position by position.
+    tokens: Vec<LlamaToken>,
 }
 
 pub struct Model {
+    // Serialises generations; holds the kept context once the first one has made it.
+    kept: Mutex<Option<KeptContext>>,
     model: LlamaModel,
-    generation_lock: Mutex<()>,
     // Each generate call takes a ticket; cancel marks every ticket issued so far as
     // cancelled, which reaches both the running call and the ones waiting for the lock.
     tickets_issued: AtomicU64,
@@ -133,8 +151,8 @@ fn load_model(model_path: &str, params: &ModelParams) -> Result<Model, String> {
         requested
     };
     Ok(Model {
+        kept: Mutex::new(None),
         model,
-        generation_lock: Mutex::new(()),
         tickets_issued: AtomicU64::new(0),
         cancelled_below: AtomicU64::new(0),
         n_threads: resolve_threads(params.n_threads),
@@ -156,10 +174,13 @@ impl Model {
     ) -> Result<Generation, GenerateError> {
         let ticket = self.tickets_issued.fetch_add(1, Ordering::SeqCst);
         let is_cancelled = || ticket < self.cancelled_below.load(Ordering::SeqCst);
-        let _serialised = self
-            .generation_lock
-            .lock()
-            .unwrap_or_else(|p| p.into_inner());
+        let mut kept = self.kept.lock().unwrap_or_else(|poisoned| {
+            // A panic in the middle of an evaluation leaves the cache in no known state.
+            let mut kept = poisoned.into_inner();
+            *kept = None;
+            self.kept.clear_poison();
+            kept
+        });
         let started = Instant::now();
         if is_cancelled() {
             return Err(GenerateError::Cancelled);
@@ -173,32 +194,47 @@ impl Model {
                 prompt.len()
             )));
         }
-        let context_params = LlamaContextParams::default()
-            .with_n_ctx(NonZeroU32::new(self.context_tokens))
-            .with_n_batch(PROMPT_BATCH_TOKENS as u32)
-            .with_n_threads(self.n_threads)
-            .with_n_threads_batch(self.n_threads);
-        let mut context = self
-            .model
-            .new_context(backend()?, context_params)
-            .map_err(|e| format!("cannot create a context: {e}"))?;
+        let kept = match kept.as_mut() {
+            Some(kept) => kept,
+            None => kept.insert(self.new_kept_context()?),
+        };
+        // The last prompt token is evaluated again even when all of it is kept: its logits
+        // choose the first reply token.
+        let matching = kept
+            .tokens
+            .iter()
+            .zip(&prompt)
+            .take_while(|(kept, wanted)| kept == wanted)
+            .count()
+            .min(prompt.len() - 1);
+        let reused = matching / KEPT_BLOCK_TOKENS * KEPT_BLOCK_TOKENS;
+        if kept
+            .context
+            .clear_kv_cache_seq(Some(0), Some(reused as u32), None)
+            != Ok(true)
+        {
+            kept.context.clear_kv_cache();
+            kept.tokens.clear();
+            return Err(GenerateError::Failed(
+                "cannot drop the previous prompt's end".to_owned(),
+            ));
+        }
+        kept.tokens.truncate(reused);
 
         let mut batch = LlamaBatch::new(PROMPT_BATCH_TOKENS, 1);
-        for (chunk_index, chunk) in prompt.chunks(PROMPT_BATCH_TOKENS).enumerate() {
+        for chunk in prompt[reused..].chunks(KEPT_BLOCK_TOKENS) {
             if is_cancelled() {
                 return Err(GenerateError::Cancelled);
             }
             batch.clear();
-            let first = chunk_index * PROMPT_BATCH_TOKENS;
-            for (offset, token) in chunk.iter().enumerate() {
-                let position = first + offset;
+            for token in chunk {
+                let position = kept.tokens.len() + batch.n_tokens() as usize;
                 let wants_logits = position + 1 == prompt.len();
                 batch
                     .add(*token, position as i32, &[0], wants_logits)
                     .map_err(|e| format!("cannot queue the prompt: {e}"))?;
             }
-            context
-                .decode(&mut batch)
+            kept.evaluate(&mut batch, chunk)
                 .map_err(|e| format!("cannot read the prompt: {e}"))?;
         }
 
@@ -220,6 +256,7 @@ impl Model {
         let mut reply = Vec::new();
         let mut stats = GenerationStats {
             prompt_tokens: prompt.len() as i32,
+            reused_prompt_tokens: reused as i32,
             ..Default::default()
         };
         let mut position = prompt.len();
@@ -233,7 +270,7 @@ impl Model {
             }
             // Sampling also feeds the token to the penalty window, so it covers the
             // reply only: a rewrite must be free to repeat the user's own words.
-            let token = sampler.sample(&context, logits_index);
+            let token = sampler.sample(&kept.context, logits_index);
             stats.reply_tokens += 1;
             if stats.reply_tokens == 1 {
                 stats.first_token_seconds = started.elapsed().as_secs_f64();
@@ -259,8 +296,7 @@ impl Model {
             batch
                 .add(token, position as i32, &[0], true)
                 .map_err(|e| format!("cannot queue a token: {e}"))?;
-            context
-                .decode(&mut batch)
+            kept.evaluate(&mut batch, &[token])
                 .map_err(|e| format!("cannot generate: {e}"))?;
             position += 1;
             logits_index = 0;
@@ -279,6 +315,25 @@ impl Model {
         Ok(Generation {
             reply: strip_reasoning(&String::from_utf8_lossy(&reply)),
             stats,
+        })
+    }
+
+    fn new_kept_context(&self) -> Result<KeptContext, String> {
+        let context_params = LlamaContextParams::default()
+            .with_n_ctx(NonZeroU32::new(self.context_tokens))
+            .with_n_batch(PROMPT_BATCH_TOKENS as u32)
+            .with_n_threads(self.n_threads)
+            .with_n_threads_batch(self.n_threads);
+        let context = self
+            .model
+            .new_context(backend()?, context_params)
+            .map_err(|e| format!("cannot create a context: {e}"))?;
+        // SAFETY: the context lives in `self.kept`, which is dropped before `self.model`.
+        let context =
+            unsafe { std::mem::transmute::<LlamaContext<'_>, LlamaContext<'static>>(context) };
+        Ok(KeptContext {
+            context,
+            tokens: Vec::new(),
         })
     }
 
@@ -305,6 +360,24 @@ impl Model {
     }
 }
 
+impl KeptContext {
+    /// Evaluates `batch`, which holds `tokens` at the positions after the kept ones. A failed
+    /// evaluation leaves the cache in no known state, so all of it is dropped.
+    fn evaluate(
+        &mut self,
+        batch: &mut LlamaBatch,
+        tokens: &[LlamaToken],
+    ) -> Result<(), llama_cpp_2::DecodeError> {
+        if let Err(error) = self.context.decode(batch) {
+            self.context.clear_kv_cache();
+            self.tokens.clear();
+            return Err(error);
+        }
+        self.tokens.extend_from_slice(tokens);
+        Ok(())
+    }
+}
+
 fn find(haystack: &[u8], needle: &[u8]) -> Option<usize> {
     haystack
         .windows(needle.len())
@@ -317,6 +390,11 @@ pub extern "C" fn parlance_llm_model_default_params() -> ModelParams {
         n_threads: 0,
         context_tokens: 0,
     }
+}
+
+#[no_mangle]
+pub extern "C" fn parlance_llm_default_threads() -> i32 {
+    resolve_threads(0)
 }
 
 #[no_mangle]

@@ -63,6 +63,12 @@ const AUDIO_CONTEXT_STEP: usize = 256;
 const DEFAULT_LANGUAGE: &str = "en";
 /// Asks the engine to detect the spoken language.
 const DETECT_LANGUAGE: &str = "auto";
+/// The model's window: 30 s of audio, what one encoder pass reads.
+const WINDOW_SAMPLES: usize = 30 * SAMPLE_RATE;
+/// A recording longer than the window is cut in the quietest stretch of each window's last 5 s.
+const CUT_SEARCH_SAMPLES: usize = 5 * SAMPLE_RATE;
+/// The stretch (20 ms) whose energy places a cut, moved in steps of half its length.
+const CUT_LEVEL_SAMPLES: usize = SAMPLE_RATE / 50;
 
 unsafe extern "C" fn forward_log(level: u32, text: *const c_char, _user: *mut c_void) {
     parlance_ffi::forward_engine_log("whisper", level, text);
@@ -131,6 +137,31 @@ fn fitted_audio_context(sample_count: usize, model_audio_context: usize) -> usiz
     } else {
         sized
     }
+}
+
+/// Where to cut a recording into pieces of at most one window: the end of every piece, the
+/// last at the recording's end. Each cut falls in the middle of the quietest 20 ms of the
+/// window's last 5 s, the pause between words where there is one, so no word is split.
+fn piece_ends(samples: &[f32]) -> Vec<usize> {
+    let energy = |start: usize| -> f32 {
+        samples[start..start + CUT_LEVEL_SAMPLES]
+            .iter()
+            .map(|sample| sample * sample)
+            .sum()
+    };
+    let mut ends = Vec::new();
+    let mut start = 0;
+    while samples.len() - start > WINDOW_SAMPLES {
+        let search_end = start + WINDOW_SAMPLES - CUT_LEVEL_SAMPLES;
+        let quietest = (search_end + CUT_LEVEL_SAMPLES - CUT_SEARCH_SAMPLES..=search_end)
+            .step_by(CUT_LEVEL_SAMPLES / 2)
+            .min_by(|a, b| energy(*a).total_cmp(&energy(*b)))
+            .unwrap_or(search_end);
+        start = quietest + CUT_LEVEL_SAMPLES / 2;
+        ends.push(start);
+    }
+    ends.push(samples.len());
+    ends
 }
 
 /// The prompt's tokens, whole words dropped from its end until it fits `limit` tokens.
@@ -220,20 +251,68 @@ fn transcribe(
             .tokenize(text, text.len() + 1)
             .map_err(|e| format!("cannot read the initial prompt: {e}"))
     })?;
+    let model_audio_context = usize::try_from(context.model.model_n_audio_ctx()).unwrap_or(0);
+    let mut transcribed = Vec::new();
+    // The language detected in the first piece holds for the rest of the recording.
+    let mut used_language = fixed_language.map(str::to_owned);
+    let mut start = 0;
+    for end in piece_ends(samples) {
+        let piece = &samples[start..end];
+        start = end;
+        let audio_context = if fit_audio_context {
+            fitted_audio_context(piece.len(), model_audio_context)
+        } else {
+            0
+        };
+        let language = transcribe_piece(
+            context,
+            &mut decoder,
+            piece,
+            &tokens,
+            audio_context,
+            cancel_flag,
+            used_language.as_deref(),
+        )?;
+        used_language = Some(language);
+        for segment in decoder.state.as_iter() {
+            transcribed.push(Transcribed {
+                text: segment
+                    .to_str_lossy()
+                    .map_err(|e| format!("cannot read transcription: {e}"))?
+                    .into_owned(),
+                no_speech_probability: segment.no_speech_probability(),
+            });
+        }
+    }
+    Ok((
+        transcribed,
+        used_language.unwrap_or_else(|| DEFAULT_LANGUAGE.to_owned()),
+    ))
+}
+
+/// One piece of at most a window, its text left in the decoder's state as one segment. As one
+/// segment the decoder reads the window once and stops; as several it moves on to the last
+/// timestamp it wrote and encodes the window's rest again, almost doubling the work. (Without
+/// timestamps it would stop as soon, but its no-speech probability no longer tells silence.)
+/// `language`: the code to decode in, or `None` to detect it; the answer is the language used.
+fn transcribe_piece(
+    context: &Context,
+    decoder: &mut Decoder,
+    piece: &[f32],
+    prompt: &[c_int],
+    audio_context: usize,
+    cancel_flag: Option<&AtomicI32>,
+    language: Option<&str>,
+) -> Result<String, String> {
     let mut params = FullParams::new(SamplingStrategy::Greedy { best_of: 5 });
     params.set_n_threads(context.n_threads as c_int);
+    params.set_single_segment(true);
     // Detection runs before whisper.cpp sizes the audio context of this call, on the context
     // the state last used: never less than a block (5.12 s), enough to tell the language.
-    params.set_language(Some(fixed_language.unwrap_or(DETECT_LANGUAGE)));
-    if !tokens.is_empty() {
-        params.set_tokens(&tokens);
+    params.set_language(Some(language.unwrap_or(DETECT_LANGUAGE)));
+    if !prompt.is_empty() {
+        params.set_tokens(prompt);
     }
-    let model_audio_context = usize::try_from(context.model.model_n_audio_ctx()).unwrap_or(0);
-    let audio_context = if fit_audio_context {
-        fitted_audio_context(samples.len(), model_audio_context)
-    } else {
-        0
-    };
     if audio_context > 0 {
         decoder.sized_context_used = true;
     } else if decoder.sized_context_used {
@@ -256,39 +335,33 @@ fn transcribe(
             params.set_abort_callback_user_data(flag as *const AtomicI32 as *mut c_void);
         }
     }
-    let state = &mut decoder.state;
-    let finished = state.full(params, samples);
+    let finished = decoder.state.full(params, piece);
     if cancel_flag.is_some_and(|flag| flag.load(Ordering::Relaxed) != 0) {
         return Err("cancelled".to_owned());
     }
     finished.map_err(|e| format!("transcription failed: {e}"))?;
-    let used_language = match fixed_language {
+    Ok(match language {
         Some(code) => code.to_owned(),
-        None => whisper_rs::get_lang_str(state.full_lang_id_from_state())
+        None => whisper_rs::get_lang_str(decoder.state.full_lang_id_from_state())
             .unwrap_or(DEFAULT_LANGUAGE)
             .to_owned(),
-    };
-    let segments = state
-        .as_iter()
-        .map(|segment| {
-            Ok(Transcribed {
-                text: segment
-                    .to_str_lossy()
-                    .map_err(|e| format!("cannot read transcription: {e}"))?
-                    .into_owned(),
-                no_speech_probability: segment.no_speech_probability(),
-            })
-        })
-        .collect::<Result<Vec<_>, String>>()?;
-    Ok((segments, used_language))
+    })
 }
 
 #[no_mangle]
 pub extern "C" fn parlance_whisper_context_default_params() -> ContextParams {
     ContextParams {
         n_threads: 0,
-        flash_attention: true,
+        // This ggml's flash attention computes one score at a time; the plain attention's matrix
+        // products take a third less time at every length (most for the whole window), for a
+        // few tens of megabytes more while a window is encoded.
+        flash_attention: false,
     }
+}
+
+#[no_mangle]
+pub extern "C" fn parlance_whisper_default_threads() -> i32 {
+    resolve_threads(0)
 }
 
 #[no_mangle]
@@ -504,6 +577,56 @@ mod tests {
             if sized > 0 {
                 assert!(sized >= samples.div_ceil(320) + AUDIO_CONTEXT_MARGIN);
                 assert_eq!(sized % AUDIO_CONTEXT_STEP, 0);
+            }
+        }
+    }
+
+    /// `seconds` of a steady tone with silent gaps at the given (start, length)
+    /// seconds.
+    fn recording(seconds: f64, gaps: &[(f64, f64)]) -> Vec<f32> {
+        let sample = |s: f64| (s * SAMPLE_RATE as f64) as usize;
+        let mut samples: Vec<f32> = (0..sample(seconds))
+            .map(|i| 0.3 * (i as f32 * 0.07).sin())
+            .collect();
+        for (start, length) in gaps {
+            samples[sample(*start)..sample(start + length)].fill(0.0);
+        }
+        samples
+    }
+
+    #[test]
+    fn long_recordings_are_cut_in_their_pauses_into_pieces_of_one_window() {
+        let seconds = |samples: usize| samples as f64 / SAMPLE_RATE as f64;
+        let cases: [(&str, f64, &[(f64, f64)], &[(f64, f64)]); 6] = [
+            // (case, length, silent gaps, the range each cut must fall in)
+            ("shorter than the window", 12.0, &[], &[]),
+            ("exactly the window", 30.0, &[], &[]),
+            ("a pause before the window's end", 54.0, &[(27.0, 0.3)], &[(27.0, 27.3)]),
+            ("the first of two pauses", 54.0, &[(26.0, 0.3), (28.5, 0.4)], &[(26.0, 26.3)]),
+            (
+                "a pause in each window",
+                70.0,
+                &[(29.0, 0.5), (56.0, 0.5)],
+                &[(29.0, 29.5), (56.0, 56.5)],
+            ),
+            ("no pause at all", 65.0, &[], &[(25.0, 30.0), (50.0, 60.0)]),
+        ];
+        for (case, length, gaps, cut_ranges) in cases {
+            let samples = recording(length, gaps);
+            let ends = piece_ends(&samples);
+            assert_eq!(ends.last(), Some(&samples.len()), "{case}");
+            assert_eq!(ends.len(), cut_ranges.len() + 1, "{case}: {ends:?}");
+            let mut start = 0;
+            for (index, end) in ends.iter().enumerate() {
+                assert!(end - start <= WINDOW_SAMPLES, "{case}: piece {index} too long");
+                if let Some((first, last)) = cut_ranges.get(index) {
+                    let cut = seconds(*end);
+                    assert!(
+                        (*first..=*last).contains(&cut),
+                        "{case}: cut {index} at {cut} s, not in {first}..{last} s"
+                    );
+                }
+                start = *end;
             }
         }
     }
