@@ -179,7 +179,7 @@ TEST_F(StatusMenuDesktopTest, TheTrayIconOpensTheMenuWithTheRecentDictations)
     EXPECT_TRUE(showsOnScreen(opened, menu.menu())) << "the menu never showed on the screen";
     EXPECT_TRUE(opened.save(outputPath("tray-menu.png")));
 
-    ASSERT_EQ(menu.menu()->actions().at(2), menu.historyMenu()->menuAction());
+    ASSERT_EQ(menu.menu()->actions().at(3), menu.historyMenu()->menuAction()) << "Record, the hidden retry, a separator";
     ASSERT_NO_FATAL_FAILURE(openSubmenu(menu.historyMenu()));
     const QList<QAction*> entries = menu.historyMenu()->actions();
     ASSERT_EQ(entries.size(), 4);

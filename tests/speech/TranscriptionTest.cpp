@@ -135,11 +135,12 @@ protected:
         const QMetaObject::Connection results = QObject::connect(
             &recognizer, &SpeechRecognizer::transcriptionFinished,
             [&](const TranscriptionResult& result) { finished.append(result); });
+        const qsizetype finishedBefore = finished.size();
         const quint64 ticket = recognizer.transcribe(path);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !recognizer.isTranscribing(); }, 30'000));
-        EXPECT_EQ(finished.size(), 1);
-        EXPECT_EQ(finished.value(0).ticket, ticket) << "the result carries the hand-over's ticket";
-        EXPECT_EQ(QFileInfo::exists(path), finished.value(0).failed()) << "only a failure keeps the file";
+        EXPECT_EQ(finished.size(), finishedBefore + 1);
+        EXPECT_EQ(finished.value(finishedBefore).ticket, ticket) << "the result carries the hand-over's ticket";
+        EXPECT_EQ(QFileInfo::exists(path), finished.value(finishedBefore).failed()) << "only a failure keeps the file";
         QObject::disconnect(results);
         QObject::disconnect(textChanges);
         QObject::disconnect(stateChanges);

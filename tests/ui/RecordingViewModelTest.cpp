@@ -317,8 +317,7 @@ protected:
     SuccessiveDictationsTest()
     {
         engine.instance->holdTranscriptions = true;
-        settings.setString(SpeechSettingsKey::lastSuccessfullyLoadedWhisperModel,
-                           QStringLiteral("openai_whisper-large-v3_turbo"));
+        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
         make().loadModel();
         EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer->modelReady(); }, 10'000));
     }
