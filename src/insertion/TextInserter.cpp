@@ -149,7 +149,6 @@ InsertionOutcome TextInserter::insertText(const QString& text, const std::option
 
     clipboard_.setText(text);
 
-    lastSearch_.reset();
     const AccessibilityInsertion inserted = insertViaAccessibility(text);
     if (inserted) {
         debugLog(QStringLiteral("Accessibility insert succeeded"));
@@ -242,6 +241,7 @@ AccessibilityInsertion TextInserter::confirmWrite(const AccessibleElement& eleme
 AccessibilityInsertion TextInserter::insertViaAccessibility(const QString& text)
 {
     debugLog(QStringLiteral("Attempting AX insert into focused element"));
+    lastSearch_.reset();
     const AccessibleElementPtr element = focusedElementForInsertion();
     if (!element) {
         debugLog(QStringLiteral("No focused element available for AX insert"));

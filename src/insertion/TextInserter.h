@@ -83,8 +83,8 @@ private:
     const Wording& wording_;
     InsertionWorker& worker_;
     Pause pause_;
-    // The focused-element search of the running insertion, by process: a failing search is
-    // not repeated within one insertion.
+    // The focused-element search of the last accessibility attempt, by process: a failing
+    // search is not repeated within one attempt, nor by the target probe that follows it.
     std::optional<std::pair<qint64, AccessibilityResult<AccessibleElementPtr>>> lastSearch_;
 };
 
