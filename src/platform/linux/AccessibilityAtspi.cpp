@@ -172,17 +172,17 @@ bool AccessibilityAtspi::isTrusted() const
 {
     if (QThread::currentThread() == QCoreApplication::instance()->thread())
         return enabled_ == 1;
-    const bool enabled = queryEnabled() && bus_->isReachable();
-    enabled_ = enabled ? 1 : 0;
-    return enabled;
+    return refreshEnabled();
 }
 
-bool AccessibilityAtspi::queryEnabled() const
+bool AccessibilityAtspi::refreshEnabled() const
 {
     QDBusInterface bus(busService, busPath, propertiesInterface, QDBusConnection::sessionBus());
     bus.setTimeout(busQueryTimeoutMs);
-    const QDBusReply<QDBusVariant> enabled = bus.call(QStringLiteral("Get"), statusInterface, QStringLiteral("IsEnabled"));
-    return enabled.isValid() && enabled.value().variant().toBool();
+    const QDBusReply<QDBusVariant> answer = bus.call(QStringLiteral("Get"), statusInterface, QStringLiteral("IsEnabled"));
+    const bool enabled = answer.isValid() && answer.value().variant().toBool() && bus_->isReachable();
+    enabled_ = enabled ? 1 : 0;
+    return enabled;
 }
 
 bool AccessibilityAtspi::requestTrust()
@@ -196,9 +196,7 @@ bool AccessibilityAtspi::requestTrust()
     else
         debugLog(QStringLiteral("Accessibility turned on for this desktop session (org.a11y.Status IsEnabled, "
                                 "the toolkit-accessibility setting)"));
-    const bool enabled = queryEnabled() && bus_->isReachable();
-    enabled_ = enabled ? 1 : 0;
-    return enabled;
+    return refreshEnabled();
 }
 
 AccessibilityResult<AccessibleElementPtr> AccessibilityAtspi::focusedElement(qint64 pid) const

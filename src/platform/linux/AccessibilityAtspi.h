@@ -31,7 +31,8 @@ public:
 private:
     class StatusWatcher;
 
-    bool queryEnabled() const;
+    // Asks the bus afresh whether accessibility is on and it answers, and remembers the answer.
+    bool refreshEnabled() const;
 
     std::shared_ptr<AtspiBus> bus_;
     // -1 while the bus has not said; written by the watcher and by fresh questions.

@@ -19,7 +19,6 @@ struct AtspiObject {
     QDBusObjectPath path;
 
     bool isNull() const { return service.isEmpty() || path.path().isEmpty() || path.path() == u"/org/a11y/atspi/null"; }
-    bool operator==(const AtspiObject&) const = default;
 };
 
 // The states of AT-SPI's state set that Parlance reads (bit numbers of GetState's answer).
