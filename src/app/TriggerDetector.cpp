@@ -15,6 +15,16 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+QString cancelWayName(TriggerDetector::CancelWay way)
+{
+    switch (way) {
+    case TriggerDetector::CancelWay::escapeKey: return QStringLiteral("Escape");
+    case TriggerDetector::CancelWay::cancelCommand: return QStringLiteral("parlance --cancel");
+    case TriggerDetector::CancelWay::compositorEscape: return QStringLiteral("compositor Escape binding");
+    }
+    return {};
+}
+
 } // namespace
 
 TriggerDetector::TriggerDetector(HotKeys& hotKeys, SettingsStore& settings, Clock& clock,
@@ -67,6 +77,15 @@ void TriggerDetector::panelVisibilityChanged()
         debugLog(QStringLiteral("Failed to register ESC hotkey: %1").arg(status));
 }
 
+void TriggerDetector::setCompositorTaps(bool on)
+{
+    if (on == compositorTaps_)
+        return;
+    compositorTaps_ = on;
+    debugLog(on ? QStringLiteral("Trigger taps come from the compositor; the desktop's Ctrl events are not counted")
+                : QStringLiteral("Trigger taps come from the desktop's Ctrl events"));
+}
+
 void TriggerDetector::handleFlagsChanged(bool triggerModifierDown)
 {
     if (!triggerModifierDown) {
@@ -76,7 +95,8 @@ void TriggerDetector::handleFlagsChanged(bool triggerModifierDown)
     if (isModifierDown_)
         return; // still held: a repeat or another modifier changed
     isModifierDown_ = true;
-    handleCommandPress();
+    if (!compositorTaps_)
+        handleCommandPress();
 }
 
 void TriggerDetector::handleCommandPress()
@@ -110,16 +130,17 @@ void TriggerDetector::escapeHotKeyPressed()
     runQueued(this, [this] { handleEscapeKey(); });
 }
 
-void TriggerDetector::handleEscapeKey()
+void TriggerDetector::handleCancel(CancelWay way)
 {
+    const QString wayName = cancelWayName(way);
     const PanelState panel = panelState_();
     const bool visible = panel.exists && panel.visible;
-    debugLog(QStringLiteral("handleEscapeKey called, panel=%1, visible=%2").arg(boolText(panel.exists), boolText(visible)));
+    debugLog(QStringLiteral("Cancel by %1, panel=%2, visible=%3").arg(wayName, boolText(panel.exists), boolText(visible)));
     if (!visible) {
-        debugLog(QStringLiteral("Panel not visible, ignoring ESC"));
+        debugLog(QStringLiteral("Panel not visible, ignoring ") + wayName);
         return;
     }
-    debugLog(QStringLiteral("Canceling recording via ESC"));
+    debugLog(QStringLiteral("Canceling recording via ") + wayName);
     emit cancelRequested();
 }
 

@@ -240,8 +240,8 @@ TEST_F(TriggerDetectorTest, EscapeWhileThePanelIsVisibleCancels)
     showPanel(true);
     hotKeys.pressEscape();
     EXPECT_EQ(handled(), QStringList{"cancel"});
-    EXPECT_EQ(log.messages().mid(2), QStringList({"ESC hotkey triggered", "handleEscapeKey called, panel=true, visible=true",
-                                                  "Canceling recording via ESC"}));
+    EXPECT_EQ(log.messages().mid(2), QStringList({"ESC hotkey triggered", "Cancel by Escape, panel=true, visible=true",
+                                                  "Canceling recording via Escape"}));
 }
 
 struct EscapeCase {
@@ -262,15 +262,15 @@ TEST_P(EscapeIgnoredTest, IsLoggedAndIgnored)
     hotKeys.pressEscape();
     EXPECT_TRUE(handled().isEmpty());
     EXPECT_EQ(log.messages().mid(2), QStringList({"ESC hotkey triggered", QString::fromLatin1(GetParam().logLine),
-                                                  "Panel not visible, ignoring ESC"}));
+                                                  "Panel not visible, ignoring Escape"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PanelGone, EscapeIgnoredTest,
-    ::testing::Values(EscapeCase{"hidden", {true, false}, "handleEscapeKey called, panel=true, visible=false"},
-                      EscapeCase{"no_panel", {false, false}, "handleEscapeKey called, panel=false, visible=false"},
+    ::testing::Values(EscapeCase{"hidden", {true, false}, "Cancel by Escape, panel=true, visible=false"},
+                      EscapeCase{"no_panel", {false, false}, "Cancel by Escape, panel=false, visible=false"},
                       EscapeCase{"visible_flag_without_a_panel", {false, true},
-                                 "handleEscapeKey called, panel=false, visible=false"}),
+                                 "Cancel by Escape, panel=false, visible=false"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TriggerDetectorTest, EscapeHeldElsewhereIsLoggedAndTheTriggerStillStops)
