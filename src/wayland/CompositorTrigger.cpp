@@ -161,7 +161,8 @@ TriggerOutcome CompositorTrigger::removeKwinShortcut(const TriggerRecord& record
     // A shortcut the user has changed since is theirs now, and stays.
     if (kdeConfigEntry(file.text, kwinGroup, kwinKey) == kwinShortcutValue()) {
         const QString restored = withKdeConfigEntry(file.text, kwinGroup, kwinKey, record.kwinPreviousControl);
-        if (!writeText(target_.kwinrcPath, restored))
+        // A file that held only Parlance's shortcut did not exist before.
+        if (restored.isEmpty() ? !QFile::remove(target_.kwinrcPath) : !writeText(target_.kwinrcPath, restored))
             return failure(QStringLiteral("%1 cannot be written.").arg(target_.kwinrcPath), record);
     }
     const auto reloaded = control_.reconfigureKwin();

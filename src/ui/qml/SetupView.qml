@@ -39,9 +39,10 @@ Rectangle {
         width: parent.width
         spacing: 10
 
-        // The icon in a softly pulsing circle.
+        // The icon in a softly pulsing circle; in a Wayland session the Wayland card takes its room.
         Item {
             objectName: "headerIcon"
+            visible: view.viewModel.waylandTrigger === null
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 120
             implicitHeight: 120
@@ -348,6 +349,102 @@ Rectangle {
                                 GradientStop { position: 1; color: view.accentColour }
                             }
                         }
+                    }
+                }
+            }
+        }
+
+        // Wayland sessions only: what works on this desktop, the trigger in use, and the button
+        // that asks the compositor to run the trigger.
+        Rectangle {
+            id: waylandCard
+
+            readonly property var trigger: view.viewModel.waylandTrigger
+            readonly property bool on: trigger !== null && trigger.isOn
+
+            objectName: "waylandCard"
+            visible: trigger !== null
+            Layout.fillWidth: true
+            Layout.leftMargin: 30
+            Layout.rightMargin: 30
+            implicitHeight: waylandContent.implicitHeight + 24
+            radius: 12
+            color: view.tint(on ? view.green : view.blue, 0.1)
+
+            ColumnLayout {
+                id: waylandContent
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 6
+
+                RowLayout {
+                    spacing: 8
+
+                    SetupSymbol {
+                        shape: waylandCard.on ? "checkmark.circle.fill" : "keyboard"
+                        color: waylandCard.on ? view.green : view.blue
+                    }
+
+                    Text {
+                        objectName: "waylandTitle"
+                        Layout.fillWidth: true
+                        text: waylandCard.trigger ? "Wayland: " + waylandCard.trigger.desktopName : ""
+                        color: view.textColour
+                        font.pixelSize: view.subheadlineSize
+                        font.weight: Font.DemiBold
+                    }
+                }
+
+                Text {
+                    objectName: "waylandWhatWorks"
+                    Layout.fillWidth: true
+                    text: waylandCard.trigger ? waylandCard.trigger.whatWorks : ""
+                    color: view.secondaryColour
+                    font.pixelSize: view.captionSize
+                    wrapMode: Text.WordWrap
+                }
+
+                TextEdit {
+                    objectName: "waylandConfigSnippet"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    readOnly: true
+                    selectByMouse: true
+                    text: waylandCard.trigger ? waylandCard.trigger.configSnippet : ""
+                    color: view.textColour
+                    font.family: "monospace"
+                    font.pixelSize: view.captionSize
+                    wrapMode: TextEdit.WrapAnywhere
+                }
+
+                Text {
+                    objectName: "waylandTriggerText"
+                    Layout.fillWidth: true
+                    text: waylandCard.trigger ? waylandCard.trigger.triggerText : ""
+                    color: view.textColour
+                    font.pixelSize: view.captionSize
+                    wrapMode: Text.WordWrap
+                }
+
+                RowLayout {
+                    spacing: 8
+
+                    SetupButton {
+                        objectName: "waylandSetUpButton"
+                        visible: waylandCard.trigger !== null && waylandCard.trigger.canSetUp && !waylandCard.on
+                        enabled: waylandCard.trigger !== null && !waylandCard.trigger.isBusy
+                        text: "Set Up"
+                        fill: view.blue
+                        onClicked: waylandCard.trigger.turnOn()
+                    }
+
+                    Text {
+                        objectName: "waylandStatus"
+                        Layout.fillWidth: true
+                        text: waylandCard.trigger ? waylandCard.trigger.statusText : ""
+                        color: view.secondaryColour
+                        font.pixelSize: view.captionSize
+                        wrapMode: Text.WordWrap
                     }
                 }
             }
