@@ -75,9 +75,13 @@ bool WaylandTriggerSetup::isOn() const
 QString WaylandTriggerSetup::triggerText() const
 {
     if (!isOn()) {
-        return desktop_ == TriggerDesktop::other
-                   ? QStringLiteral("Trigger: your own key running `parlance --toggle`")
-                   : QStringLiteral("Trigger: double-tap Ctrl while an X11 window is in front, or the tray's Record");
+        if (desktop_ == TriggerDesktop::other)
+            return QStringLiteral("Trigger: your own key running `parlance --toggle`");
+        const QString text =
+            QStringLiteral("Trigger: double-tap Ctrl while an X11 window is in front, or the tray's Record");
+        return desktop_ == TriggerDesktop::gnome
+                   ? text + QStringLiteral(". Setting up adds the shortcut %1 (changeable in Settings).").arg(shortcut())
+                   : text;
     }
     switch (desktop_) {
     case TriggerDesktop::kde: return QStringLiteral("Trigger: double-tap Ctrl, reported by KWin");

@@ -20,6 +20,8 @@ Rectangle {
     readonly property int subheadlineSize: 13
     readonly property int title3Size: 16
     readonly property bool pulseAnimation: Window.window !== null && Window.window.visible
+    // In a Wayland session the Wayland card takes the room of the icon, the tagline and the gaps.
+    readonly property bool compact: viewModel.waylandTrigger !== null
 
     function tint(colour, alpha) {
         return Qt.rgba(colour.r, colour.g, colour.b, alpha)
@@ -39,10 +41,10 @@ Rectangle {
         width: parent.width
         spacing: 10
 
-        // The icon in a softly pulsing circle; in a Wayland session the Wayland card takes its room.
+        // The icon in a softly pulsing circle.
         Item {
             objectName: "headerIcon"
-            visible: view.viewModel.waylandTrigger === null
+            visible: !view.compact
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 120
             implicitHeight: 120
@@ -86,13 +88,14 @@ Rectangle {
 
         Text {
             objectName: "tagline"
+            visible: !view.compact
             Layout.alignment: Qt.AlignHCenter
             text: view.viewModel.tagline
             color: view.secondaryColour
             font.pixelSize: view.subheadlineSize
         }
 
-        Item { implicitHeight: 10 }
+        Item { visible: !view.compact; implicitHeight: 10 }
 
         Rectangle {
             id: permissionCard
@@ -529,6 +532,6 @@ Rectangle {
             }
         }
 
-        Item { implicitHeight: 30 }
+        Item { visible: !view.compact; implicitHeight: 30 }
     }
 }
