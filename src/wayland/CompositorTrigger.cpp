@@ -48,6 +48,16 @@ TriggerOutcome failure(const QString& error, const TriggerRecord& record)
     return {false, error, record};
 }
 
+// GNOME's list of custom keybindings (their paths); nothing when it cannot be read.
+std::optional<QStringList> readGnomeList(CompositorControl& control)
+{
+    const std::optional<QString> text =
+        control.readGSetting(CompositorTrigger::gnomeMediaKeysSchema, gnomeListKey);
+    return text ? parseGVariantStringArray(*text) : std::nullopt;
+}
+
+const QString gnomeListUnreadable = QStringLiteral("GNOME's keyboard shortcuts cannot be read.");
+
 } // namespace
 
 CompositorTrigger::CompositorTrigger(TriggerDesktop desktop, CompositorControl& control, TriggerTarget target)
@@ -70,7 +80,7 @@ TriggerOutcome CompositorTrigger::turnOn(const TriggerRecord& record, const QStr
     case TriggerDesktop::gnome: return addGnomeShortcut(record, gnomeBinding);
     case TriggerDesktop::wlroots: {
         const auto result =
-            control_.runSwayCommand(QStringLiteral("bindsym %1 exec %2").arg(swayTriggerKey, commandLine(QStringLiteral("--tap"))));
+            control_.runSwayCommand(swayBinding(swayTriggerKey, QStringLiteral("--tap")));
         return {result.ok, result.error, record};
     }
     case TriggerDesktop::other: break;
@@ -96,7 +106,7 @@ TriggerOutcome CompositorTrigger::turnOff(const TriggerRecord& record)
 CompositorControl::Result CompositorTrigger::changeGnomeBinding(const QString& gnomeBinding)
 {
     if (!isGnomeChord(gnomeBinding))
-        return {false, QStringLiteral("\"%1\" is no key chord such as <Super><Alt>d.").arg(gnomeBinding)};
+        return {false, notAChordMessage(gnomeBinding)};
     return control_.writeGSetting(gnomeKeybindingSchema(gnomeKeybindingPath), QStringLiteral("binding"),
                                   gvariantString(gnomeBinding));
 }
@@ -106,13 +116,13 @@ CompositorControl::Result CompositorTrigger::setEscapeBinding(bool bound)
     if (desktop_ != TriggerDesktop::wlroots || !programPathIsPlain())
         return {true, {}};
     if (bound)
-        return control_.runSwayCommand(QStringLiteral("bindsym %1 exec %2").arg(swayEscapeKey, commandLine(QStringLiteral("--escape"))));
+        return control_.runSwayCommand(swayBinding(swayEscapeKey, QStringLiteral("--escape")));
     return control_.runSwayCommand(QStringLiteral("unbindsym %1").arg(swayEscapeKey));
 }
 
 QString CompositorTrigger::swayConfigSnippet() const
 {
-    return QStringLiteral("bindsym %1 exec %2").arg(swayTriggerKey, commandLine(QStringLiteral("--tap")));
+    return swayBinding(swayTriggerKey, QStringLiteral("--tap"));
 }
 
 QString CompositorTrigger::kwinShortcutValue() const
@@ -125,6 +135,11 @@ bool CompositorTrigger::isGnomeChord(const QString& chord)
 {
     static const QRegularExpression pattern(QStringLiteral("^(<[A-Za-z0-9_]+>)*[A-Za-z0-9_]+$"));
     return pattern.match(chord).hasMatch();
+}
+
+QString CompositorTrigger::notAChordMessage(const QString& chord)
+{
+    return QStringLiteral("\"%1\" is no key chord such as <Super><Alt>d.").arg(chord);
 }
 
 bool CompositorTrigger::programPathIsPlain() const
@@ -172,11 +187,10 @@ TriggerOutcome CompositorTrigger::removeKwinShortcut(const TriggerRecord& record
 TriggerOutcome CompositorTrigger::addGnomeShortcut(const TriggerRecord& record, const QString& gnomeBinding)
 {
     if (!isGnomeChord(gnomeBinding))
-        return failure(QStringLiteral("\"%1\" is no key chord such as <Super><Alt>d.").arg(gnomeBinding), record);
-    const std::optional<QString> listText = control_.readGSetting(gnomeMediaKeysSchema, gnomeListKey);
-    const std::optional<QStringList> list = listText ? parseGVariantStringArray(*listText) : std::nullopt;
+        return failure(notAChordMessage(gnomeBinding), record);
+    const std::optional<QStringList> list = readGnomeList(control_);
     if (!list)
-        return failure(QStringLiteral("GNOME's keyboard shortcuts cannot be read."), record);
+        return failure(gnomeListUnreadable, record);
     // The entry first, then the list that makes it live: GNOME never sees half an entry.
     const QString schema = gnomeKeybindingSchema(gnomeKeybindingPath);
     for (const auto& [key, value] : {std::pair{QStringLiteral("name"), QStringLiteral("Parlance dictation")},
@@ -200,10 +214,9 @@ TriggerOutcome CompositorTrigger::removeGnomeShortcut(const TriggerRecord& recor
 {
     if (record.gnomePath.isEmpty())
         return {true, {}, record};
-    const std::optional<QString> listText = control_.readGSetting(gnomeMediaKeysSchema, gnomeListKey);
-    const std::optional<QStringList> list = listText ? parseGVariantStringArray(*listText) : std::nullopt;
+    const std::optional<QStringList> list = readGnomeList(control_);
     if (!list)
-        return failure(QStringLiteral("GNOME's keyboard shortcuts cannot be read."), record);
+        return failure(gnomeListUnreadable, record);
     QStringList remaining = *list;
     if (remaining.removeAll(record.gnomePath) > 0) {
         const auto written = control_.writeGSetting(gnomeMediaKeysSchema, gnomeListKey, gvariantStringArray(remaining));
@@ -219,6 +232,11 @@ TriggerOutcome CompositorTrigger::removeGnomeShortcut(const TriggerRecord& recor
 QString CompositorTrigger::commandLine(const QString& option) const
 {
     return target_.program + QLatin1Char(' ') + option;
+}
+
+QString CompositorTrigger::swayBinding(const QString& key, const QString& option) const
+{
+    return QStringLiteral("bindsym %1 exec %2").arg(key, commandLine(option));
 }
 
 QString CompositorTrigger::gnomeKeybindingSchema(const QString& path) const

@@ -67,6 +67,8 @@ public:
     QString kwinShortcutValue() const;
     // Whether `chord` is a key chord as GNOME writes them ("<Super><Alt>d").
     static bool isGnomeChord(const QString& chord);
+    // Why `chord` is refused, for the user.
+    static QString notAChordMessage(const QString& chord);
     // Whether the program's path can go into a compositor's command line unquoted.
     bool programPathIsPlain() const;
 
@@ -76,6 +78,7 @@ private:
     TriggerOutcome addGnomeShortcut(const TriggerRecord& record, const QString& gnomeBinding);
     TriggerOutcome removeGnomeShortcut(const TriggerRecord& record);
     QString commandLine(const QString& option) const;
+    QString swayBinding(const QString& key, const QString& option) const;
     QString gnomeKeybindingSchema(const QString& path) const;
 
     TriggerDesktop desktop_;

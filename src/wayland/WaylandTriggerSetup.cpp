@@ -131,7 +131,7 @@ void WaylandTriggerSetup::setShortcut(const QString& chord)
 {
     const QString trimmed = chord.trimmed();
     if (!CompositorTrigger::isGnomeChord(trimmed)) {
-        statusText_ = QStringLiteral("\"%1\" is no key chord such as <Super><Alt>d.").arg(trimmed);
+        statusText_ = CompositorTrigger::notAChordMessage(trimmed);
         emit changed();
         return;
     }
