@@ -135,7 +135,8 @@ void TriggerDetector::handleCancel(CancelWay way)
     const QString wayName = cancelWayName(way);
     const PanelState panel = panelState_();
     const bool visible = panel.exists && panel.visible;
-    debugLog(QStringLiteral("Cancel by %1, panel=%2, visible=%3").arg(wayName, boolText(panel.exists), boolText(visible)));
+    debugLog(QStringLiteral("Cancel by %1, panel=%2, visible=%3")
+                 .arg(wayName, boolText(panel.exists), boolText(visible)));
     if (!visible) {
         debugLog(QStringLiteral("Panel not visible, ignoring ") + wayName);
         return;

@@ -200,8 +200,8 @@ TriggerOutcome CompositorTrigger::addGnomeShortcut(const TriggerRecord& record, 
             return failure(written.error, record);
     }
     if (!list->contains(gnomeKeybindingPath)) {
-        const auto written =
-            control_.writeGSetting(gnomeMediaKeysSchema, gnomeListKey, gvariantStringArray(*list + QStringList{gnomeKeybindingPath}));
+        const QString listed = gvariantStringArray(*list + QStringList{gnomeKeybindingPath});
+        const auto written = control_.writeGSetting(gnomeMediaKeysSchema, gnomeListKey, listed);
         if (!written.ok)
             return failure(written.error, record);
     }

@@ -79,9 +79,9 @@ QString WaylandTriggerSetup::triggerText() const
             return QStringLiteral("Trigger: your own key running `parlance --toggle`");
         const QString text =
             QStringLiteral("Trigger: double-tap Ctrl while an X11 window is in front, or the tray's Record");
-        return desktop_ == TriggerDesktop::gnome
-                   ? text + QStringLiteral(". Setting up adds the shortcut %1 (changeable in Settings).").arg(shortcut())
-                   : text;
+        if (desktop_ != TriggerDesktop::gnome)
+            return text;
+        return text + QStringLiteral(". Setting up adds the shortcut %1 (changeable in Settings).").arg(shortcut());
     }
     switch (desktop_) {
     case TriggerDesktop::kde: return QStringLiteral("Trigger: double-tap Ctrl, reported by KWin");
@@ -112,10 +112,9 @@ void WaylandTriggerSetup::turnOn()
     if (!canSetUp())
         return;
     debugLog(QStringLiteral("Setting up the %1 trigger").arg(desktopName()));
-    post<TriggerOutcome>([this, record = storedRecord(), binding = shortcut()] { return trigger_.turnOn(record, binding); },
-                         [this](const TriggerOutcome& outcome) {
-                             finish(outcome, outcome.ok, QStringLiteral("Set up."));
-                         });
+    post<TriggerOutcome>(
+        [this, record = storedRecord(), binding = shortcut()] { return trigger_.turnOn(record, binding); },
+        [this](const TriggerOutcome& outcome) { finish(outcome, outcome.ok, QStringLiteral("Set up.")); });
 }
 
 void WaylandTriggerSetup::turnOff()

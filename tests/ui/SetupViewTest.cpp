@@ -248,7 +248,8 @@ TEST_P(SetupWaylandCardTest, ShowsWhatWorksAndSetsTheTriggerUpInsideTheWindow)
     const QRectF inside(QPointF(0, 0), QSizeF(SetupWindowController::contentSize));
     for (const QQuickItem* text : visibleTextItems()) {
         const QRectF placed = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
-        EXPECT_TRUE(inside.contains(placed)) << text->property("text").toString().toStdString() << " lies outside at " << placed.y() << "+" << placed.height();
+        EXPECT_TRUE(inside.contains(placed))
+            << text->property("text").toString().toStdString() << " lies outside at " << placed.y();
     }
 
     click("waylandSetUpButton");
