@@ -222,6 +222,13 @@ void Application::setUpWaylandTrigger()
             &TriggerDetector::setCompositorTaps);
     connect(delegate_.get(), &AppDelegate::panelVisibilityChanged, waylandTrigger_.get(),
             &WaylandTriggerSetup::panelVisibilityChanged);
+    if (platform_->inputDeviceHotKeys) {
+        const auto useKeys = [this](bool inputDevices) {
+            triggers_->useHotKeys(inputDevices ? *platform_->inputDeviceHotKeys : *platform_->hotKeys);
+        };
+        connect(waylandTrigger_.get(), &WaylandTriggerSetup::inputDevicesChanged, this, useKeys);
+        waylandTrigger_->setMayReadInputDevices(platform_->mayReadInputDevices);
+    }
     waylandTrigger_->start();
 }
 

@@ -30,7 +30,7 @@ QString cancelWayName(TriggerDetector::CancelWay way)
 TriggerDetector::TriggerDetector(HotKeys& hotKeys, SettingsStore& settings, Clock& clock,
                                  std::function<PanelState()> panelState, QObject* parent)
     : QObject(parent)
-    , hotKeys_(hotKeys)
+    , hotKeys_(&hotKeys)
     , settings_(settings)
     , clock_(clock)
     , panelState_(std::move(panelState))
@@ -40,7 +40,7 @@ TriggerDetector::TriggerDetector(HotKeys& hotKeys, SettingsStore& settings, Cloc
 TriggerDetector::~TriggerDetector()
 {
     if (escapeGrabRequested_)
-        hotKeys_.setEscapeGrabbed(false);
+        hotKeys_->setEscapeGrabbed(false);
 }
 
 void TriggerDetector::setupHotkeys()
@@ -48,13 +48,23 @@ void TriggerDetector::setupHotkeys()
     for (const QMetaObject::Connection& connection : std::as_const(connections_))
         disconnect(connection);
     connections_.clear();
-    hotKeys_.stop();
+    hotKeys_->stop();
     escapeGrabRequested_ = false;
 
-    connections_ << connect(&hotKeys_, &HotKeys::escapePressed, this, &TriggerDetector::escapeHotKeyPressed)
-                 << connect(&hotKeys_, &HotKeys::modifierFlagsChanged, this, &TriggerDetector::handleFlagsChanged);
-    hotKeys_.start();
+    connections_ << connect(hotKeys_, &HotKeys::escapePressed, this, &TriggerDetector::escapeHotKeyPressed)
+                 << connect(hotKeys_, &HotKeys::modifierFlagsChanged, this, &TriggerDetector::handleFlagsChanged);
+    hotKeys_->start();
     panelVisibilityChanged();
+}
+
+void TriggerDetector::useHotKeys(HotKeys& hotKeys)
+{
+    if (&hotKeys == hotKeys_)
+        return;
+    hotKeys_->stop();
+    hotKeys_ = &hotKeys;
+    isModifierDown_ = false;
+    setupHotkeys();
 }
 
 void TriggerDetector::panelVisibilityChanged()
@@ -65,13 +75,13 @@ void TriggerDetector::panelVisibilityChanged()
         return;
     escapeGrabRequested_ = visible;
     if (!visible) {
-        hotKeys_.setEscapeGrabbed(false);
+        hotKeys_->setEscapeGrabbed(false);
         debugLog(QStringLiteral("ESC hotkey released"));
         return;
     }
     debugLog(QStringLiteral("Setting up ESC key as global hotkey"));
     // Without the grab the dictation runs on; only Escape does not cancel it.
-    if (const int status = hotKeys_.setEscapeGrabbed(true); status == 0)
+    if (const int status = hotKeys_->setEscapeGrabbed(true); status == 0)
         debugLog(QStringLiteral("ESC hotkey registered successfully"));
     else
         debugLog(QStringLiteral("Failed to register ESC hotkey: %1").arg(status));

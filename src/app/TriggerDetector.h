@@ -38,6 +38,8 @@ public:
 
     // Starts watching the keys (again, when called a second time).
     void setupHotkeys();
+    // Watches `hotKeys` (which outlives the detector) instead of the keys watched so far.
+    void useHotKeys(HotKeys& hotKeys);
     // Call after the recording panel has shown or hidden: Escape is taken from the other
     // applications only while the panel is visible.
     void panelVisibilityChanged();
@@ -63,7 +65,7 @@ private:
     bool panelVisible() const;
     void schedule(void (TriggerDetector::*request)());
 
-    HotKeys& hotKeys_;
+    HotKeys* hotKeys_;
     SettingsStore& settings_;
     Clock& clock_;
     std::function<PanelState()> panelState_;

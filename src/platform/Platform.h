@@ -36,6 +36,9 @@ struct Platform {
     std::unique_ptr<LoginItems> loginItems;
     // Where a Wayland compositor is told to run the trigger.
     std::unique_ptr<CompositorControl> compositorControl;
+    // The trigger key read from the keyboards' devices, for users who may read them and opt in.
+    std::unique_ptr<HotKeys> inputDeviceHotKeys;
+    bool mayReadInputDevices = false;
     const Wording* wording = &platformWording();
 };
 

@@ -107,6 +107,44 @@ bool WaylandTriggerSetup::compositorTaps() const
     return isOn() && (desktop_ == TriggerDesktop::kde || desktop_ == TriggerDesktop::wlroots);
 }
 
+void WaylandTriggerSetup::setMayReadInputDevices(bool may)
+{
+    const bool wasOn = inputDevicesOn();
+    mayReadInputDevices_ = may;
+    emit changed();
+    if (inputDevicesOn() != wasOn)
+        emit inputDevicesChanged(inputDevicesOn());
+}
+
+bool WaylandTriggerSetup::inputDevicesOn() const
+{
+    return offersInputDevices() && mayReadInputDevices_ && settings_.boolValue(inputDevicesKey, false);
+}
+
+QString WaylandTriggerSetup::inputDevicesText() const
+{
+    if (!mayReadInputDevices_) {
+        return QStringLiteral("Members of the input group can let Parlance read Ctrl from the keyboards themselves "
+                              "(/dev/input), so that double-tap Ctrl works over every window: "
+                              "`sudo usermod -aG input $USER`, then log in again.");
+    }
+    return QStringLiteral("You are in the input group, so Parlance can read Ctrl from the keyboards themselves "
+                          "(/dev/input) and double-tap Ctrl works over every window. Any program of yours can read "
+                          "every key you type that way; Parlance looks at Ctrl and Escape only, and Escape still "
+                          "reaches the window in front.");
+}
+
+void WaylandTriggerSetup::setInputDevicesOn(bool on)
+{
+    if (!offersInputDevices() || !mayReadInputDevices_ || on == inputDevicesOn())
+        return;
+    settings_.setBool(inputDevicesKey, on);
+    debugLog(on ? QStringLiteral("Reading the trigger key from the keyboards' devices")
+                : QStringLiteral("No longer reading the keyboards' devices"));
+    emit changed();
+    emit inputDevicesChanged(on);
+}
+
 void WaylandTriggerSetup::turnOn()
 {
     if (!canSetUp())

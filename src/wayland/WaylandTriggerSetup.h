@@ -30,6 +30,10 @@ class WaylandTriggerSetup final : public QObject {
     Q_PROPERTY(bool hasShortcut READ hasShortcut CONSTANT)
     Q_PROPERTY(QString shortcut READ shortcut NOTIFY changed)
     Q_PROPERTY(QString configSnippet READ configSnippet CONSTANT)
+    Q_PROPERTY(bool offersInputDevices READ offersInputDevices CONSTANT)
+    Q_PROPERTY(bool mayReadInputDevices READ mayReadInputDevices NOTIFY changed)
+    Q_PROPERTY(bool inputDevicesOn READ inputDevicesOn NOTIFY changed)
+    Q_PROPERTY(QString inputDevicesText READ inputDevicesText NOTIFY changed)
 
 public:
     // The settings keys of the trigger's state.
@@ -38,6 +42,7 @@ public:
     static inline const QString kwinPreviousControlKey = QStringLiteral("waylandTriggerKwinPreviousControl");
     static inline const QString gnomePathKey = QStringLiteral("waylandTriggerGnomePath");
     static inline const QString gnomeBindingKey = QStringLiteral("waylandTriggerGnomeBinding");
+    static inline const QString inputDevicesKey = QStringLiteral("waylandTriggerInputDevices");
 
     // `control` and `settings` outlive the object.
     WaylandTriggerSetup(TriggerDesktop desktop, CompositorControl& control, SettingsStore& settings,
@@ -59,6 +64,18 @@ public:
     // that may arrive as well must not count them twice.
     bool compositorTaps() const;
 
+    // Desktops whose compositor reports no taps: the keyboards' devices can, for members of the
+    // `input` group who opt in.
+    bool offersInputDevices() const { return desktop_ == TriggerDesktop::gnome || desktop_ == TriggerDesktop::other; }
+    bool mayReadInputDevices() const { return mayReadInputDevices_; }
+    // Set by the composition root: whether this user may read the keyboards' devices.
+    void setMayReadInputDevices(bool may);
+    bool inputDevicesOn() const;
+    // What reading the devices means, or how to become able to.
+    QString inputDevicesText() const;
+    // The user's opt-in to reading the trigger key from the keyboards' devices.
+    Q_INVOKABLE void setInputDevicesOn(bool on);
+
     // The user's consent: sets the compositor's trigger up.
     Q_INVOKABLE void turnOn();
     // Removes what Parlance set up, and only that.
@@ -75,6 +92,8 @@ public:
 signals:
     void changed();
     void compositorTapsChanged(bool active);
+    // The trigger key is read from the keyboards' devices (true) or from the X11 server again.
+    void inputDevicesChanged(bool on);
 
 private:
     TriggerRecord storedRecord() const;
@@ -91,6 +110,7 @@ private:
     QString statusText_;
     std::optional<bool> globalShortcutsPortal_;
     bool escapeBound_ = false;
+    bool mayReadInputDevices_ = false;
     int jobs_ = 0;
     // Declared last: destroyed (and so waited for) first.
     QThreadPool worker_;

@@ -271,6 +271,28 @@ TEST_F(TriggerDetectorTest, SettingUpAgainHandlesEachEventOnce)
     EXPECT_EQ(handled(), QStringList{"start"});
 }
 
+TEST_F(TriggerDetectorTest, OtherKeysReplaceTheOnesWatchedSoFar)
+{
+    FakeHotKeys keyboards;
+    showPanel(true);
+    detector.useHotKeys(keyboards);
+    EXPECT_FALSE(hotKeys.started);
+    EXPECT_FALSE(hotKeys.escapeGrabbed) << "the old keys let Escape go";
+    EXPECT_TRUE(keyboards.started);
+    EXPECT_TRUE(keyboards.escapeGrabbed) << "the panel is visible";
+    showPanel(false);
+
+    hotKeys.started = true; // even if the old keys still reported something
+    hotKeys.tap();
+    after(100);
+    hotKeys.tap();
+    EXPECT_TRUE(handled().isEmpty());
+    keyboards.tap();
+    after(100);
+    keyboards.tap();
+    EXPECT_EQ(handled(), QStringList{"start"});
+}
+
 TEST_F(TriggerDetectorTest, EscapeIsTakenOnlyWhileThePanelIsVisible)
 {
     EXPECT_TRUE(hotKeys.grabRequests.isEmpty()) << "no panel at the start";

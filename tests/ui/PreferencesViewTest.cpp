@@ -295,6 +295,13 @@ TEST_F(PreferencesViewTest, WaylandTriggerIsTurnedOnAndOffAndItsShortcutChanged)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !trigger.isOn() && !trigger.isBusy(); }, 5000));
     EXPECT_FALSE(item("waylandTriggerSwitch").property("checked").toBool());
     EXPECT_EQ(control.gsettings.value(list), QStringLiteral("['/custom0/']"));
+
+    EXPECT_EQ(text("inputDevicesText"), trigger.inputDevicesText());
+    EXPECT_FALSE(shown("inputDevicesSwitch")) << "not in the input group";
+    trigger.setMayReadInputDevices(true);
+    EXPECT_EQ(text("inputDevicesText"), trigger.inputDevicesText());
+    click("inputDevicesSwitch");
+    EXPECT_TRUE(trigger.inputDevicesOn());
     controller.reset();
 }
 

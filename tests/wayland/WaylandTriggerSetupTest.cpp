@@ -167,5 +167,36 @@ TEST_F(WaylandTriggerSetupTest, EveryDesktopSaysHowToCancelWithoutEscapeUnlessIt
     EXPECT_FALSE(setupFor(TriggerDesktop::other)->canSetUp());
 }
 
+TEST_F(WaylandTriggerSetupTest, KeyboardDevicesAreReadOnlyByMembersOfTheInputGroupWhoOptIn)
+{
+    for (const TriggerDesktop desktop : {TriggerDesktop::kde, TriggerDesktop::wlroots})
+        EXPECT_FALSE(setupFor(desktop)->offersInputDevices()) << "their compositor reports the taps";
+
+    auto setup = setupFor(TriggerDesktop::gnome);
+    QSignalSpy switched(setup.get(), &WaylandTriggerSetup::inputDevicesChanged);
+    EXPECT_TRUE(setup->offersInputDevices());
+    EXPECT_TRUE(setup->inputDevicesText().contains("usermod -aG input")) << "how to become able to";
+    setup->setInputDevicesOn(true);
+    EXPECT_FALSE(setup->inputDevicesOn()) << "not a member";
+    EXPECT_TRUE(switched.isEmpty());
+
+    setup->setMayReadInputDevices(true);
+    EXPECT_TRUE(setup->inputDevicesText().contains("every key you type")) << "the reason shown";
+    EXPECT_FALSE(setup->inputDevicesOn()) << "a member still opts in";
+    setup->setInputDevicesOn(true);
+    EXPECT_TRUE(setup->inputDevicesOn());
+    ASSERT_EQ(switched.size(), 1);
+    EXPECT_EQ(switched[0][0], true);
+
+    auto later = setupFor(TriggerDesktop::gnome);
+    QSignalSpy laterSwitched(later.get(), &WaylandTriggerSetup::inputDevicesChanged);
+    later->setMayReadInputDevices(true);
+    ASSERT_EQ(laterSwitched.size(), 1) << "the opt-in lasts";
+    EXPECT_EQ(laterSwitched[0][0], true);
+    later->setMayReadInputDevices(false);
+    ASSERT_EQ(laterSwitched.size(), 2) << "no longer a member";
+    EXPECT_EQ(laterSwitched[1][0], false);
+}
+
 } // namespace
 } // namespace parlance

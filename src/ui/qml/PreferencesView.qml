@@ -355,6 +355,19 @@ DesktopPane {
                         visible: text.length > 0
                         text: waylandBox.trigger ? waylandBox.trigger.statusText : ""
                     }
+                    Caption {
+                        objectName: "inputDevicesText"
+                        visible: waylandBox.trigger !== null && waylandBox.trigger.offersInputDevices
+                        text: waylandBox.trigger ? waylandBox.trigger.inputDevicesText : ""
+                    }
+                    Switch {
+                        objectName: "inputDevicesSwitch"
+                        visible: waylandBox.trigger !== null && waylandBox.trigger.offersInputDevices
+                                 && waylandBox.trigger.mayReadInputDevices
+                        text: "Read Ctrl from the keyboards"
+                        checked: waylandBox.trigger !== null && waylandBox.trigger.inputDevicesOn
+                        onToggled: waylandBox.trigger.setInputDevicesOn(checked)
+                    }
                 }
             }
 
