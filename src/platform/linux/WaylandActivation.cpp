@@ -6,9 +6,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QDir>
 #include <QLocalSocket>
-#include <QTemporaryFile>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QtEndian>
 
 namespace parlance::wayland_activation {
@@ -94,9 +94,12 @@ Outcome activateOnKWin(qint64 pid)
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     if (!bus || !bus->isServiceRegistered(kwinService).value())
         return Outcome::unavailable;
-    QTemporaryFile script;
-    script.setFileTemplate(QDir::tempPath() + QStringLiteral("/parlance-activate-XXXXXX.js"));
-    if (!script.open() || script.write(kwinActivationScript(pid).toUtf8()) < 0 || !script.flush()) {
+    // KWin reads the file on a thread of its own after `start` returned: it stays, in this user's
+    // private runtime folder, and the next activation replaces it.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QSaveFile script(folder + QStringLiteral("/parlance-activate-window.js"));
+    if (folder.isEmpty() || !script.open(QIODevice::WriteOnly) || script.write(kwinActivationScript(pid).toUtf8()) < 0
+        || !script.commit()) {
         debugLog(QStringLiteral("Activation: could not write the KWin script (%1)").arg(script.errorString()));
         return Outcome::unavailable;
     }
@@ -107,7 +110,7 @@ Outcome activateOnKWin(qint64 pid)
         debugLog(QStringLiteral("Activation: KWin did not load the script (%1)").arg(loaded.error().message()));
         return Outcome::refused;
     }
-    // Left loaded: KWin may run it after `start` returned; the next activation unloads it.
+    // Left loaded while KWin runs it; the next activation unloads it.
     const QDBusMessage started = callKWin(QStringLiteral("start"), {});
     if (started.type() == QDBusMessage::ErrorMessage) {
         debugLog(QStringLiteral("Activation: KWin did not run the script (%1)").arg(started.errorMessage()));
