@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <string_view>
+
 namespace parlance::wayland_activation {
 
 namespace {
@@ -18,7 +20,8 @@ namespace {
 constexpr int swayTimeoutMs = 2000;
 constexpr int kwinTimeoutMs = 2000;
 constexpr quint32 swayRunCommand = 0;
-const QByteArray swayMagic = QByteArrayLiteral("i3-ipc");
+// Constant-initialized: swayMessage() may be called while other files' statics are made.
+constexpr std::string_view swayMagic = "i3-ipc";
 const QString kwinService = QStringLiteral("org.kde.KWin");
 const QString kwinScripting = QStringLiteral("org.kde.kwin.Scripting");
 const QString kwinPluginName = QStringLiteral("parlance-activate-window");
@@ -45,7 +48,8 @@ QByteArray swayMessage(quint32 type, const QByteArray& payload)
 {
     // The protocol's numbers are in the host's byte order.
     const quint32 header[] = {quint32(payload.size()), type};
-    return swayMagic + QByteArray(reinterpret_cast<const char*>(header), sizeof header) + payload;
+    return QByteArray(swayMagic.data(), qsizetype(swayMagic.size()))
+           + QByteArray(reinterpret_cast<const char*>(header), sizeof header) + payload;
 }
 
 QString kwinActivationScript(qint64 pid)
@@ -75,12 +79,14 @@ Outcome activateOnSway(const QString& socketPath, qint64 pid)
     socket.write(swayMessage(swayRunCommand, QStringLiteral("[pid=%1] focus").arg(pid).toUtf8()));
     QByteArray header;
     QByteArray reply;
-    if (!socket.waitForBytesWritten(swayTimeoutMs) || !readExactly(socket, swayMagic.size() + 8, &header)) {
+    // Waiting for the answer sends the request.
+    if (!readExactly(socket, qint64(swayMagic.size()) + 8, &header)) {
         debugLog(QStringLiteral("Activation: sway did not answer the focus command"));
         return Outcome::unavailable;
     }
     const quint32 length = qFromUnaligned<quint32>(header.constData() + swayMagic.size());
-    if (!header.startsWith(swayMagic) || !readExactly(socket, length, &reply)) {
+    if (!header.startsWith(QByteArrayView(swayMagic.data(), qsizetype(swayMagic.size())))
+        || !readExactly(socket, length, &reply)) {
         debugLog(QStringLiteral("Activation: sway's answer to the focus command was cut short"));
         return Outcome::unavailable;
     }
