@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <stop_token>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -23,7 +24,8 @@ class SettingsStore;
 
 // The user's lifetime counters for the statistics of the main window, and the buffer of funnel
 // events uploaded in batches to "/events" of the maker's API server. Counters and buffer live
-// in the settings store and survive restarts. Everything runs on the main thread.
+// in the settings store and survive restarts. Everything runs on the main thread, but for the
+// look-up of the server's name.
 class UsageStatsManager final : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 totalTranscriptions READ totalTranscriptions NOTIFY totalTranscriptionsChanged)
@@ -64,7 +66,7 @@ public:
     QString memberDuration() const;
 
     QList<FunnelEvent> bufferedEvents() const;
-    bool isFlushingEvents() const { return !inFlight_.isNull(); }
+    bool isFlushingEvents() const { return !lookingUp_.isNull() || !inFlight_.isNull(); }
 
     // Counts one finished dictation; words are the pieces between U+0020 spaces.
     void recordTranscription(const QString& text, double durationSeconds);
@@ -107,6 +109,9 @@ private:
     UsageTotals totals_;
     QList<BufferedEvent> buffer_;
     quint64 nextSerial_ = 1;
+    // An upload first looks the server's name up, then sends.
+    QPointer<QObject> lookingUp_;
+    std::stop_source stopLookUp_;
     QPointer<QNetworkReply> inFlight_;
     bool uploadSkipLogged_ = false;
 };

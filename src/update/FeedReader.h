@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace parlance {
 
@@ -49,6 +50,7 @@ private:
     class Worker;
 
     FeedLimits limits_;
+    std::stop_source stop_; // ends the read under way as the reader goes
     QObject relay_; // the creating thread's end: results arrive here
     QThread thread_;
     Worker* worker_;

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace parlance::testing {
 
 void PrintTo(TextFieldsProgram::Toolkit toolkit, std::ostream* stream)
@@ -167,9 +169,11 @@ protected:
         EXPECT_TRUE(shot.save(output + "/" + name)) << name.toStdString();
     }
 
-    // Double-taps Ctrl, speaks `sentence` once the recording runs and double-taps again. With a
-    // `screenshotName`, the screen is kept while it records and while it processes.
-    void dictate(const QString& sentence, const QString& screenshotName = {})
+    // Double-taps Ctrl, speaks `sentence` once the recording runs, does `whileRecording` and
+    // double-taps again. With a `screenshotName`, the screen is kept while it records and while
+    // it processes.
+    void dictate(const QString& sentence, const QString& screenshotName = {},
+                 const std::function<void()>& whileRecording = {})
     {
         QString error;
         const QString speech = home.filePath("speech.wav");
@@ -187,6 +191,10 @@ protected:
             screenshot(screenshotName + "-recording.png");
         }
         ASSERT_TRUE(player->waitForFinished(30000));
+        if (whileRecording) {
+            whileRecording();
+            ASSERT_FALSE(HasFatalFailure());
+        }
 
         doubleTapCtrl();
         if (!screenshotName.isEmpty()) {
@@ -364,10 +372,11 @@ TEST_F(DictationDesktopTest, TheTextLandsInItsProgramAfterAnotherTookTheFocus)
 
     const std::optional<AppRef> other = desktop.applicationForPid(elsewhere.pid());
     ASSERT_TRUE(other);
-    dictate(sentence);
-    desktop.activate(*other);
-    ASSERT_TRUE(waitUntil([&] { return elsewhere.read().value("active").toBool(); }));
-    EXPECT_FALSE(log().contains("Will activate:")) << "the focus moved only after the insertion had begun";
+    // The focus moves while Parlance records, so it has moved before the transcription begins.
+    dictate(sentence, {}, [&] {
+        desktop.activate(*other);
+        ASSERT_TRUE(waitUntil([&] { return elsewhere.read().value("active").toBool(); }));
+    });
 
     ASSERT_TRUE(waitUntil([&] { return !program->text(Field::Single).isEmpty(); }, landingDeadline))
         << log().toStdString();

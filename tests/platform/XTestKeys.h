@@ -27,7 +27,8 @@ constexpr xcb_keysym_t v = 0x0076;
 } // namespace keysyms
 
 // Presses keys of the X server's XTest keyboard from a connection of its own, as someone at
-// the keyboard would; keys still down are released at the end.
+// the keyboard would; keys still down are released at the end, and Caps Lock and Num Lock are
+// left as they were found, whatever the test's outcome.
 class XTestKeys final {
 public:
     XTestKeys();
@@ -48,10 +49,14 @@ public:
 
 private:
     void fake(xcb_keycode_t keycode, bool press);
+    // Whether the lock of `keysym` is on, as the server's modifier state says.
+    bool isLocked(xcb_keysym_t keysym) const;
 
     XcbConnection x_;
     bool xtest_ = false;
     std::set<xcb_keycode_t> down_;
+    bool capsLockWasOn_ = false;
+    bool numLockWasOn_ = false;
 };
 
 // Starts a text-field program (the Qt one unless `options` say otherwise) and waits until its
