@@ -1,6 +1,5 @@
 #include "core/FileDownload.h"
 
-#include "core/DebugLog.h"
 #include "core/QuitToken.h"
 
 #include <QDir>
@@ -63,8 +62,6 @@ public:
                 return {Outcome::Failed, QStringLiteral("%1 is not an https address").arg(url.toDisplayString())};
             if (cancelled())
                 return cancellation();
-            if (QHostAddress(url.host()).isNull())
-                debugLog(QStringLiteral("Download: looking up ") + url.host());
             const HostAddresses host = lookUpHost(url.host(), options_.stop, options_.resolver, deadline_);
             if (host.cancelled || cancelled())
                 return cancellation();

@@ -1,5 +1,6 @@
 #include "core/HostLookup.h"
 
+#include "core/DebugLog.h"
 #include "core/QuitToken.h"
 
 #include <QUrl>
@@ -63,6 +64,7 @@ HostAddresses lookUpHost(const QString& host, std::stop_token stop, const HostRe
     const QHostAddress literal(host);
     if (!literal.isNull())
         return {{literal}, {}};
+    debugLog(QStringLiteral("Looking up ") + host);
     const auto pending = std::make_shared<PendingLookup>();
     std::thread([pending, host, resolver] {
         HostAddresses result = resolver(host);
