@@ -111,4 +111,9 @@ QNetworkRequest requestToAddress(const QNetworkRequest& request, const QHostAddr
     return sent;
 }
 
+bool neverConnected(const QNetworkReply& reply)
+{
+    return reply.error() == QNetworkReply::ConnectionRefusedError || reply.error() == QNetworkReply::UnknownNetworkError;
+}
+
 } // namespace parlance

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 
@@ -38,5 +39,9 @@ HostAddresses resolveWithSystem(const QString& host);
 // the name still goes in the Host header and is checked against the server's certificate. A
 // request to an address stays as it is.
 QNetworkRequest requestToAddress(const QNetworkRequest& request, const QHostAddress& address);
+
+// Whether `reply` failed before it reached a server (refused, no route), so that another address
+// of the host may take the request, which no server has seen.
+bool neverConnected(const QNetworkReply& reply);
 
 } // namespace parlance

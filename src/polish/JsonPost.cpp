@@ -18,12 +18,6 @@ namespace {
 const QString timedOutText = QStringLiteral("The request timed out");
 const QString quittingText = QStringLiteral("The application is quitting");
 
-// Whether the request never reached a server, so that another address of the host may take it.
-bool neverConnected(const QNetworkReply& reply)
-{
-    return reply.error() == QNetworkReply::ConnectionRefusedError || reply.error() == QNetworkReply::UnknownNetworkError;
-}
-
 JsonPostAnswer postTo(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& body,
                       std::chrono::steady_clock::time_point deadline, bool* connectionFailed)
 {

@@ -183,14 +183,27 @@ void UsageStatsManager::flushEvents()
             debugLog(QStringLiteral("Event flush failed: ") + host.error);
             return;
         }
-        QNetworkReply* reply = network_.post(requestToAddress(request, host.addresses.first()), payload);
-        inFlight_ = reply;
-        connect(reply, &QNetworkReply::finished, this,
-                [this, reply, lastSerialSent] { finishFlush(reply, lastSerialSent); });
+        postEvents(request, payload, host.addresses, lastSerialSent);
     });
     lookUp->setFuture(QtConcurrent::run(&lookUpPool(), [host = endpoint->host(), stop = stopLookUp_.get_token()] {
         return lookUpHost(host, stop);
     }));
+}
+
+// Sends to the first of `addresses`, and to the next when that one takes no connection.
+void UsageStatsManager::postEvents(const QNetworkRequest& request, const QByteArray& payload,
+                                   const QList<QHostAddress>& addresses, quint64 lastSerialSent)
+{
+    QNetworkReply* reply = network_.post(requestToAddress(request, addresses.first()), payload);
+    inFlight_ = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, request, payload, addresses, lastSerialSent] {
+        if (addresses.size() > 1 && neverConnected(*reply)) {
+            reply->deleteLater();
+            postEvents(request, payload, addresses.mid(1), lastSerialSent);
+            return;
+        }
+        finishFlush(reply, lastSerialSent);
+    });
 }
 
 // Removes exactly the events of the upload that are still buffered: events tracked while it

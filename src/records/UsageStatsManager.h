@@ -14,8 +14,10 @@
 #include <optional>
 #include <stop_token>
 
+class QHostAddress;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace parlance {
 
@@ -98,6 +100,8 @@ private:
     void prune();
     void storeBuffer();
     void setBuffer(QList<BufferedEvent> events);
+    void postEvents(const QNetworkRequest& request, const QByteArray& payload, const QList<QHostAddress>& addresses,
+                    quint64 lastSerialSent);
     void finishFlush(QNetworkReply* reply, quint64 lastSerialSent);
     std::optional<QUrl> eventsEndpoint();
     double nowSeconds() const;
