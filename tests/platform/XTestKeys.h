@@ -46,11 +46,11 @@ public:
     void tap(xcb_keysym_t keysym);
     void pressKeycode(xcb_keycode_t keycode);
     void releaseKeycode(xcb_keycode_t keycode);
+    // Whether the lock of `keysym` (Caps Lock, Num Lock) is on, as the server's modifier state says.
+    bool isLocked(xcb_keysym_t keysym) const;
 
 private:
     void fake(xcb_keycode_t keycode, bool press);
-    // Whether the lock of `keysym` is on, as the server's modifier state says.
-    bool isLocked(xcb_keysym_t keysym) const;
 
     XcbConnection x_;
     bool xtest_ = false;
