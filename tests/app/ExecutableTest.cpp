@@ -5,6 +5,8 @@
 #include "core/AppSettings.h"
 #include "core/SettingsStore.h"
 #include "platform/linux/AccessibilityAtspi.h"
+#include "polish/LocalLLMManager.h"
+#include "polish/ModelManifest.h"
 #include "speech/SpeechRecognizer.h"
 #include "speech/WhisperSpeechEngine.h"
 
@@ -307,13 +309,21 @@ TEST_F(ExecutableTest, ATerminationSignalQuitsWhileAModelDownloadHangs)
     EXPECT_FALSE(QFile::exists(home.filePath(".cache/parlance/whisper/openai_whisper-tiny/ggml-tiny.bin")));
 }
 
-// What the application looks up as it starts, each under a name for this machine that only
-// the silent name server below is asked about.
+// What the application (or a command, with its `arguments`) looks up as it starts, each under
+// a name for this machine that only the silent name server below is asked about.
 struct HangingLookUpCase {
     const char* what;
     const char* host;
     std::function<void(SettingsStore&)> configure;
+    QStringList arguments;
 };
+
+void useSilentModelRepository(SettingsStore& settings)
+{
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+    settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+    settings.setString(SettingsKey::whisperModelBaseURL, QStringLiteral("https://models.localhost/whisper"));
+}
 
 class HangingLookUpTest : public ExecutableTest, public ::testing::WithParamInterface<HangingLookUpCase> {};
 
@@ -341,8 +351,9 @@ TEST_P(HangingLookUpTest, ATerminationSignalQuitsWhileTheNameLookUpHangs)
     }
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(unshare, {"-rm", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\"",
-                            resolverConfiguration.fileName(), QStringLiteral(PARLANCE_EXECUTABLE)});
+    process.start(unshare, QStringList{"-rm", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                       resolverConfiguration.fileName(), QStringLiteral(PARLANCE_EXECUTABLE)} +
+                               GetParam().arguments);
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return silentNameServer.hasPendingDatagrams() || process.state() != QProcess::Running; },
                                 60000))
@@ -350,19 +361,28 @@ TEST_P(HangingLookUpTest, ATerminationSignalQuitsWhileTheNameLookUpHangs)
     ASSERT_EQ(process.state(), QProcess::Running) << logText().toStdString();
     EXPECT_TRUE(logText().contains(QStringLiteral("Looking up ") + GetParam().host)) << logText().toStdString();
 
-    expectQuitOnSignal(process, GetParam().what);
+    if (GetParam().arguments.isEmpty()) {
+        expectQuitOnSignal(process, GetParam().what);
+        return;
+    }
+    // A command stops its download and says it was interrupted.
+    ASSERT_TRUE(testing::quitsOnSignal(process)) << "still running after SIGTERM during " << GetParam().what;
+    EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AtStart, HangingLookUpTest,
     ::testing::Values(
-        HangingLookUpCase{"ModelDownload", "models.localhost",
+        HangingLookUpCase{"ModelDownload", "models.localhost", useSilentModelRepository},
+        HangingLookUpCase{"ModelsDownloadCommand", "models.localhost", useSilentModelRepository,
+                          {"models", "download", "whisper", "tiny"}},
+        HangingLookUpCase{"LanguageModelDownloadCommand", "models.localhost",
                           [](SettingsStore& settings) {
-                              settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
-                              settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
-                              settings.setString(SettingsKey::whisperModelBaseURL,
-                                                 QStringLiteral("https://models.localhost/whisper"));
-                          }},
+                              const ModelManifest manifest{"SmolLM2", "https://models.localhost/smol.gguf", 1000, "1",
+                                                           "smol.gguf"};
+                              settings.setData(LocalLLMSettingsKey::manifest, manifest.toJson());
+                          },
+                          {"models", "download", "llm"}},
         HangingLookUpCase{"UpdateFeed", "site.localhost",
                           [](SettingsStore& settings) {
                               settings.setString(SettingsKey::webSiteAddress, QStringLiteral("https://site.localhost"));
