@@ -4,7 +4,9 @@
 #include "platform/linux/AlertsQt.h"
 #include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/ClipboardQt.h"
+#include "platform/linux/CompositorControlLinux.h"
 #include "platform/linux/DesktopX11.h"
+#include "platform/linux/HotKeysEvdev.h"
 #include "platform/linux/HotKeysX11.h"
 #include "platform/linux/KeyboardXTest.h"
 #include "platform/linux/KeychainQt.h"
@@ -31,6 +33,9 @@ std::unique_ptr<Platform> createPlatform()
     platform->keyboard = std::make_unique<KeyboardXTest>(ownKeys);
     platform->hotKeys = std::make_unique<HotKeysX11>(ownKeys);
     platform->loginItems = std::make_unique<LoginItemsXdg>();
+    platform->compositorControl = std::make_unique<CompositorControlLinux>();
+    platform->inputDeviceHotKeys = std::make_unique<HotKeysEvdev>();
+    platform->mayReadInputDevices = HotKeysEvdev::userInInputGroup();
     return platform;
 }
 
