@@ -14,8 +14,6 @@ XTestKeys::XTestKeys()
         return;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x_.get(), &xcb_test_id);
     xtest_ = extension && extension->present;
-    capsLockWasOn_ = isLocked(keysyms::capsLock);
-    numLockWasOn_ = isLocked(keysyms::numLock);
 }
 
 XTestKeys::~XTestKeys()
@@ -24,7 +22,7 @@ XTestKeys::~XTestKeys()
         releaseKeycode(*down_.begin());
     if (!isValid())
         return;
-    for (const auto& [keysym, wasOn] : {std::pair{keysyms::capsLock, capsLockWasOn_}, std::pair{keysyms::numLock, numLockWasOn_}})
+    for (const auto& [keysym, wasOn] : locksFound_)
         if (isLocked(keysym) != wasOn)
             tap(keysym);
 }
@@ -88,6 +86,9 @@ void XTestKeys::tap(xcb_keysym_t keysym)
 
 void XTestKeys::pressKeycode(xcb_keycode_t keycode)
 {
+    for (const xcb_keysym_t lock : {keysyms::capsLock, keysyms::numLock})
+        if (keycode == this->keycode(lock) && !locksFound_.contains(lock))
+            locksFound_[lock] = isLocked(lock);
     fake(keycode, true);
     down_.insert(keycode);
 }

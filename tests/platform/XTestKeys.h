@@ -4,6 +4,7 @@
 
 #include "platform/linux/XcbConnection.h"
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -55,8 +56,8 @@ private:
     XcbConnection x_;
     bool xtest_ = false;
     std::set<xcb_keycode_t> down_;
-    bool capsLockWasOn_ = false;
-    bool numLockWasOn_ = false;
+    // The lock keys pressed so far, each with whether its lock was on before the first press.
+    std::map<xcb_keysym_t, bool> locksFound_;
 };
 
 // Starts a text-field program (the Qt one unless `options` say otherwise) and waits until its
