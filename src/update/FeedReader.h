@@ -41,9 +41,11 @@ public:
     FeedReader& operator=(const FeedReader&) = delete;
 
     using Done = std::function<void(const FeedReading& reading)>;
-    // Reads `url` (plain GET, redirects only to equally safe addresses). `done` runs on the
-    // calling thread through its event loop, never inline, and not at all once `receiver` (an
-    // object of that thread) is gone. Call from the thread that created the reader.
+    // Reads `url` as FileDownload fetches (https, or http on the loopback address; redirects
+    // never from https to http; the name looked up so that the quit never waits for it). `done`
+    // runs on the calling thread through its event loop, never inline, and not at all once
+    // `receiver` (an object of that thread) is gone, nor after the application began to quit.
+    // Call from the thread that created the reader.
     void read(const QUrl& url, QObject* receiver, Done done);
 
 private:
