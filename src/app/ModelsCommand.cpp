@@ -19,6 +19,7 @@
 #include <csignal>
 #include <functional>
 #include <stop_token>
+#include <thread>
 
 namespace parlance {
 
@@ -180,10 +181,21 @@ int downloadWhisper(const QString& name, const SettingsStore& settings)
     std::stop_source stop;
     const InterruptGuard interrupt([&stop] { stop.request_stop(); });
     ProgressBar bar;
+    QEventLoop loop;
     FileDownload::Options options;
     options.stop = stop.get_token();
-    options.progress = [&bar](qint64 received, qint64 total) { bar.update(received, total); };
-    const FileDownload::Result result = FileDownload::download(source, destination, options);
+    options.progress = [&loop, &bar](qint64 received, qint64 total) {
+        QMetaObject::invokeMethod(&loop, [&bar, received, total] { bar.update(received, total); }, Qt::QueuedConnection);
+    };
+    // On a thread of its own, so that this thread's loop notices an interrupt even while the
+    // download waits for a name look-up.
+    FileDownload::Result result;
+    std::thread download([&] {
+        result = FileDownload::download(source, destination, options);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    download.join();
     bar.end();
     if (!result.saved()) {
         // An empty model folder would pass for a downloaded model.

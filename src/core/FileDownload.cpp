@@ -1,6 +1,5 @@
 #include "core/FileDownload.h"
 
-#include "core/DebugLog.h"
 #include "core/QuitToken.h"
 
 #include <QDir>
@@ -10,7 +9,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -35,17 +36,6 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// "host" or "host:port" as the Host header names the server.
-QByteArray hostHeader(const QUrl& url)
-{
-    QByteArray host = QUrl::toAce(url.host());
-    if (url.host().contains(QLatin1Char(':')))
-        host = '[' + url.host().toLatin1() + ']';
-    if (url.port() != -1)
-        host += ':' + QByteArray::number(url.port());
-    return host;
-}
-
 // One request of a transfer: to one address of the host, redirects not followed.
 struct Hop {
     std::optional<Result> result;   // set unless the answer was a redirect
@@ -56,7 +46,12 @@ struct Hop {
 class Transfer {
 public:
     Transfer(const QUrl& url, const FileDownload::Options& options, BodySink sink)
-        : target_(url.toDisplayString()), options_(options), sink_(std::move(sink))
+        : target_(options.name.isEmpty() ? url.toDisplayString() : options.name)
+        , options_(options)
+        , sink_(std::move(sink))
+        , deadline_(options.timeLimit > std::chrono::milliseconds::zero()
+                        ? std::chrono::steady_clock::now() + options.timeLimit
+                        : std::chrono::steady_clock::time_point::max())
     {
     }
 
@@ -67,11 +62,11 @@ public:
                 return {Outcome::Failed, QStringLiteral("%1 is not an https address").arg(url.toDisplayString())};
             if (cancelled())
                 return cancellation();
-            debugLog(QStringLiteral("Download: looking up ") + url.host());
-            const HostAddresses host = options_.resolver ? lookUpHost(url.host(), options_.stop, options_.resolver)
-                                                         : lookUpHost(url.host(), options_.stop);
+            const HostAddresses host = lookUpHost(url.host(), options_.stop, options_.resolver, deadline_);
             if (host.cancelled || cancelled())
                 return cancellation();
+            if (timeIsUp())
+                return timeout();
             if (host.addresses.isEmpty())
                 return {Outcome::Unreachable, QStringLiteral("download of %1 failed: %2").arg(target_, host.error)};
             Hop hop;
@@ -100,18 +95,21 @@ private:
     }
     bool cancelled() const { return options_.stop.stop_requested() || quitToken().stop_requested(); }
     Result cancellation() const { return {Outcome::Cancelled, QStringLiteral("download of %1 cancelled").arg(target_)}; }
+    bool timeIsUp() const { return std::chrono::steady_clock::now() >= deadline_; }
+    Result timeout() const
+    {
+        return {Outcome::Unreachable, QStringLiteral("download of %1 failed: no complete answer within %2 s")
+                                          .arg(target_)
+                                          .arg(static_cast<double>(options_.timeLimit.count()) / 1000.0)};
+    }
+    Result tooLarge() const
+    {
+        return {Outcome::Failed, QStringLiteral("%1 is larger than %2 bytes").arg(target_).arg(options_.maximumSize)};
+    }
 
     Hop ask(const QUrl& url, const QHostAddress& address)
     {
-        QUrl direct = url;
-        QHostAddress plain = address;
-        plain.setScopeId({});
-        direct.setHost(plain.toString());
-        QNetworkRequest request(direct);
-        request.setRawHeader("Host", hostHeader(url));
-        request.setPeerVerifyName(url.host());
-        // HTTP/2 would name the server by the address in the URL instead of the Host header.
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QNetworkRequest request = requestToAddress(QNetworkRequest(url), address);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setTransferTimeout(FileDownload::stallTimeoutMilliseconds);
         // Without transfer compression the body's size is the announced Content-Length.
@@ -134,6 +132,8 @@ private:
             if (!length.isValid() || announced || status < 200 || status > 299)
                 return;
             announced = length.toLongLong();
+            if (options_.maximumSize > 0 && *announced > options_.maximumSize)
+                refuse(tooLarge());
             if (options_.expectedSize > 0 && *announced != options_.expectedSize)
                 refuse({Outcome::Failed, QStringLiteral("%1 announces %2 bytes instead of the expected %3")
                                              .arg(target_)
@@ -148,6 +148,10 @@ private:
             if (chunk.isEmpty() || status < 200 || status > 299 || refusal)
                 return;
             received += chunk.size();
+            if (options_.maximumSize > 0 && received > options_.maximumSize) {
+                refuse(tooLarge());
+                return;
+            }
             QString error;
             if (!sink_(chunk, &error)) {
                 refuse({Outcome::SaveFailed, error});
@@ -172,6 +176,14 @@ private:
         };
         const std::stop_callback onStop(options_.stop, cancel);
         const std::stop_callback onQuit(quitToken(), cancel);
+        QTimer timeLimit;
+        if (deadline_ != std::chrono::steady_clock::time_point::max()) {
+            timeLimit.setSingleShot(true);
+            QObject::connect(&timeLimit, &QTimer::timeout, &loop, [&] { refuse(timeout()); });
+            timeLimit.start(std::max(std::chrono::milliseconds::zero(),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         deadline_ - std::chrono::steady_clock::now())));
+        }
         if (!reply->isFinished())
             loop.exec();
         readAnnouncement();
@@ -211,6 +223,7 @@ private:
     const QString target_;
     const FileDownload::Options& options_;
     const BodySink sink_;
+    const std::chrono::steady_clock::time_point deadline_;
     QNetworkAccessManager network_;
 };
 

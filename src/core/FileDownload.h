@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <stop_token>
 
@@ -37,12 +38,18 @@ public:
         // The size the file must have when the server announces none (a body that ends when
         // the connection does); 0 when the caller does not know it.
         qint64 sizeWithoutAnnouncement = 0;
+        // A larger body fails; 0 for no limit.
+        qint64 maximumSize = 0;
+        // The whole transfer, look-ups included, fails when it takes longer; zero for no limit.
+        std::chrono::milliseconds timeLimit{0};
         // Called on the calling thread as the body arrives.
         Progress progress;
         // A stop request (from any thread) ends the transfer as Cancelled.
         std::stop_token stop;
         // Looks host names up; none uses the system's resolver.
         HostResolver resolver;
+        // What the messages call the file ("the feed"); its address when empty.
+        QString name;
     };
 
     struct Result {

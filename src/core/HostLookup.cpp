@@ -1,5 +1,6 @@
 #include "core/HostLookup.h"
 
+#include "core/DebugLog.h"
 #include "core/QuitToken.h"
 
 #include <QUrl>
@@ -56,11 +57,14 @@ HostAddresses lookUpHost(const QString& host, std::stop_token stop)
     return lookUpHost(host, std::move(stop), resolveWithSystem);
 }
 
-HostAddresses lookUpHost(const QString& host, std::stop_token stop, const HostResolver& resolver)
+HostAddresses lookUpHost(const QString& host, std::stop_token stop, const HostResolver& chosenResolver,
+                         std::chrono::steady_clock::time_point deadline)
 {
+    const HostResolver resolver = chosenResolver ? chosenResolver : HostResolver(resolveWithSystem);
     const QHostAddress literal(host);
     if (!literal.isNull())
         return {{literal}, {}};
+    debugLog(QStringLiteral("Looking up ") + host);
     const auto pending = std::make_shared<PendingLookup>();
     std::thread([pending, host, resolver] {
         HostAddresses result = resolver(host);
@@ -77,9 +81,39 @@ HostAddresses lookUpHost(const QString& host, std::stop_token stop, const HostRe
     const std::stop_callback onStop(stop, endWait);
     const std::stop_callback onQuit(quitToken(), endWait);
     std::unique_lock lock(pending->mutex);
-    if (!pending->answered.wait(lock, waitEnds.get_token(), [&] { return pending->done; }))
+    if (pending->answered.wait_until(lock, waitEnds.get_token(), deadline, [&] { return pending->done; }))
+        return pending->result;
+    if (waitEnds.stop_requested())
         return {{}, QStringLiteral("the look-up of %1 was cancelled").arg(host), true};
-    return pending->result;
+    return {{}, QStringLiteral("the look-up of %1 took too long").arg(host)};
+}
+
+QNetworkRequest requestToAddress(const QNetworkRequest& request, const QHostAddress& address)
+{
+    const QUrl url = request.url();
+    if (!QHostAddress(url.host()).isNull())
+        return request;
+    QByteArray hostHeader = QUrl::toAce(url.host());
+    if (url.host().contains(QLatin1Char(':')))
+        hostHeader = '[' + url.host().toLatin1() + ']';
+    if (url.port() != -1)
+        hostHeader += ':' + QByteArray::number(url.port());
+    QUrl direct = url;
+    QHostAddress plain = address;
+    plain.setScopeId({});
+    direct.setHost(plain.toString());
+    QNetworkRequest sent = request;
+    sent.setUrl(direct);
+    sent.setRawHeader("Host", hostHeader);
+    sent.setPeerVerifyName(url.host());
+    // HTTP/2 would name the server by the address in the URL instead of the Host header.
+    sent.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return sent;
+}
+
+bool neverConnected(const QNetworkReply& reply)
+{
+    return reply.error() == QNetworkReply::ConnectionRefusedError || reply.error() == QNetworkReply::UnknownNetworkError;
 }
 
 } // namespace parlance

@@ -2,8 +2,11 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <stop_token>
 
@@ -23,11 +26,22 @@ struct HostAddresses {
 // left to finish unobserved. An address literal is returned as it stands.
 HostAddresses lookUpHost(const QString& host, std::stop_token stop);
 
-// The same with another resolver (for tests); it runs on the look-up's own thread.
+// The same with another resolver (for tests; none is the system's), which runs on the look-up's
+// own thread, and a time after which the look-up fails.
 using HostResolver = std::function<HostAddresses(const QString& host)>;
-HostAddresses lookUpHost(const QString& host, std::stop_token stop, const HostResolver& resolver);
+HostAddresses lookUpHost(const QString& host, std::stop_token stop, const HostResolver& resolver,
+                         std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // The system resolver, blocking the calling thread.
 HostAddresses resolveWithSystem(const QString& host);
+
+// `request` sent to `address`, one of its host's addresses, so that Qt looks no name up itself:
+// the name still goes in the Host header and is checked against the server's certificate. A
+// request to an address stays as it is.
+QNetworkRequest requestToAddress(const QNetworkRequest& request, const QHostAddress& address);
+
+// Whether `reply` failed before it reached a server (refused, no route), so that another address
+// of the host may take the request, which no server has seen.
+bool neverConnected(const QNetworkReply& reply);
 
 } // namespace parlance

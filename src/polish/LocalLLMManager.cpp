@@ -11,8 +11,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFuture>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -2,21 +2,31 @@
 
 #include "core/AppSettings.h"
 #include "core/DebugLog.h"
+#include "core/HostLookup.h"
 #include "core/MainThread.h"
 #include "core/SettingsStore.h"
+#include "core/WorkerPool.h"
 #include "platform/Clock.h"
 
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace parlance {
 
 namespace {
 
 constexpr double secondsPerDay = 86400.0;
+
+QThreadPool& lookUpPool()
+{
+    static QThreadPool& pool = createWorkerPool(QStringLiteral("usage events"), 1);
+    return pool;
+}
 
 } // namespace
 
@@ -33,6 +43,7 @@ UsageStatsManager::UsageStatsManager(SettingsStore& store, const Clock& clock, Q
 
 UsageStatsManager::~UsageStatsManager()
 {
+    stopLookUp_.request_stop();
     if (inFlight_) {
         inFlight_->disconnect(this);
         inFlight_->abort();
@@ -139,7 +150,7 @@ void UsageStatsManager::setBuffer(QList<BufferedEvent> events)
 
 void UsageStatsManager::flushEvents()
 {
-    if (inFlight_ || buffer_.isEmpty())
+    if (isFlushingEvents() || buffer_.isEmpty())
         return;
     const double lastFlush = store_.doubleValue(lastEventFlushKey, 0, 0, SettingsStore::largestSeconds);
     if (buffer_.size() <= eventCountThatSkipsInterval && nowSeconds() - lastFlush < minFlushIntervalSeconds)
@@ -157,11 +168,42 @@ void UsageStatsManager::flushEvents()
     QNetworkRequest request(*endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(uploadTimeoutMilliseconds);
-    QNetworkReply* reply = network_.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    inFlight_ = reply;
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const quint64 lastSerialSent = buffer_.at(batchSize - 1).serial;
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, lastSerialSent] { finishFlush(reply, lastSerialSent); });
+
+    // The name is looked up off this thread with lookUpHost, which ends at quit, and the events
+    // go to its address: Qt's own look-ups would hold up the application's end.
+    auto* lookUp = new QFutureWatcher<HostAddresses>(this);
+    lookingUp_ = lookUp;
+    connect(lookUp, &QFutureWatcherBase::finished, this, [this, lookUp, request, payload, lastSerialSent] {
+        lookUp->deleteLater();
+        lookingUp_.clear();
+        const HostAddresses host = lookUp->result();
+        if (host.addresses.isEmpty()) {
+            debugLog(QStringLiteral("Event flush failed: ") + host.error);
+            return;
+        }
+        postEvents(request, payload, host.addresses, lastSerialSent);
+    });
+    lookUp->setFuture(QtConcurrent::run(&lookUpPool(), [host = endpoint->host(), stop = stopLookUp_.get_token()] {
+        return lookUpHost(host, stop);
+    }));
+}
+
+// Sends to the first of `addresses`, and to the next when that one takes no connection.
+void UsageStatsManager::postEvents(const QNetworkRequest& request, const QByteArray& payload,
+                                   const QList<QHostAddress>& addresses, quint64 lastSerialSent)
+{
+    QNetworkReply* reply = network_.post(requestToAddress(request, addresses.first()), payload);
+    inFlight_ = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, request, payload, addresses, lastSerialSent] {
+        if (addresses.size() > 1 && neverConnected(*reply)) {
+            reply->deleteLater();
+            postEvents(request, payload, addresses.mid(1), lastSerialSent);
+            return;
+        }
+        finishFlush(reply, lastSerialSent);
+    });
 }
 
 // Removes exactly the events of the upload that are still buffered: events tracked while it

@@ -12,9 +12,12 @@
 #include <QUrl>
 
 #include <optional>
+#include <stop_token>
 
+class QHostAddress;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace parlance {
 
@@ -23,7 +26,8 @@ class SettingsStore;
 
 // The user's lifetime counters for the statistics of the main window, and the buffer of funnel
 // events uploaded in batches to "/events" of the maker's API server. Counters and buffer live
-// in the settings store and survive restarts. Everything runs on the main thread.
+// in the settings store and survive restarts. Everything runs on the main thread, but for the
+// look-up of the server's name.
 class UsageStatsManager final : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 totalTranscriptions READ totalTranscriptions NOTIFY totalTranscriptionsChanged)
@@ -64,7 +68,7 @@ public:
     QString memberDuration() const;
 
     QList<FunnelEvent> bufferedEvents() const;
-    bool isFlushingEvents() const { return !inFlight_.isNull(); }
+    bool isFlushingEvents() const { return !lookingUp_.isNull() || !inFlight_.isNull(); }
 
     // Counts one finished dictation; words are the pieces between U+0020 spaces.
     void recordTranscription(const QString& text, double durationSeconds);
@@ -96,6 +100,8 @@ private:
     void prune();
     void storeBuffer();
     void setBuffer(QList<BufferedEvent> events);
+    void postEvents(const QNetworkRequest& request, const QByteArray& payload, const QList<QHostAddress>& addresses,
+                    quint64 lastSerialSent);
     void finishFlush(QNetworkReply* reply, quint64 lastSerialSent);
     std::optional<QUrl> eventsEndpoint();
     double nowSeconds() const;
@@ -107,6 +113,9 @@ private:
     UsageTotals totals_;
     QList<BufferedEvent> buffer_;
     quint64 nextSerial_ = 1;
+    // An upload first looks the server's name up, then sends.
+    QPointer<QObject> lookingUp_;
+    std::stop_source stopLookUp_;
     QPointer<QNetworkReply> inFlight_;
     bool uploadSkipLogged_ = false;
 };

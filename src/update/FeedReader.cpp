@@ -1,77 +1,49 @@
 #include "update/FeedReader.h"
 
+#include "core/FileDownload.h"
 #include "core/MainThread.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
 namespace parlance {
 
-// Lives on the reader's thread and owns the network objects there.
+// Lives on the reader's thread, where each read blocks until it ends.
 class FeedReader::Worker final : public QObject {
 public:
     using Deliver = std::function<void(const FeedReading&)>;
 
+    explicit Worker(std::stop_token stop) : stop_(std::move(stop)) {}
+
     void read(const QUrl& url, const FeedLimits& limits, const Deliver& deliver)
     {
-        if (!network_)
-            network_ = new QNetworkAccessManager(this);
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setMaximumRedirectsAllowed(5);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        // Uncompressed, so the size limit counts what the server sends.
-        request.setRawHeader("Accept-Encoding", "identity");
-        QNetworkReply* reply = network_->get(request);
-
-        struct Transfer {
-            QByteArray body;
-            QString abortReason;
-        };
-        auto transfer = std::make_shared<Transfer>();
-        const auto abortWith = [reply, transfer](const QString& reason) {
-            if (transfer->abortReason.isEmpty())
-                transfer->abortReason = reason;
-            reply->abort();
-        };
-
-        auto* deadline = new QTimer(reply);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, reply, [abortWith, limits] {
-            abortWith(QStringLiteral("no complete answer within %1 s").arg(limits.timeout.count() / 1000.0));
-        });
-        deadline->start(limits.timeout);
-
-        connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, abortWith, limits] {
-            transfer->body += reply->read(limits.maximumBytes + 1 - transfer->body.size());
-            if (transfer->body.size() > limits.maximumBytes)
-                abortWith(QStringLiteral("the feed is larger than %1 bytes").arg(limits.maximumBytes));
-        });
-        connect(reply, &QNetworkReply::finished, this, [reply, transfer, deliver] {
-            reply->deleteLater();
-            FeedReading reading;
-            if (!transfer->abortReason.isEmpty())
-                reading.error = transfer->abortReason;
-            else if (reply->error() != QNetworkReply::NoError)
-                reading.error = reply->errorString();
-            else
-                reading.latestItem = AppcastParser::latestItem(transfer->body, &reading.error);
-            deliver(reading);
-        });
+        // Names are looked up and redirects followed as downloads do, so no look-up of Qt's
+        // own holds up the application's end.
+        QByteArray body;
+        const FileDownload::Result result =
+            FileDownload::fetchBytes(url, &body,
+                                     {.maximumSize = limits.maximumBytes,
+                                      .timeLimit = limits.timeout,
+                                      .stop = stop_,
+                                      .name = QStringLiteral("the feed")});
+        if (result.outcome == FileDownload::Result::Outcome::Cancelled)
+            return;
+        FeedReading reading;
+        if (!result.saved())
+            reading.error = result.error;
+        else
+            reading.latestItem = AppcastParser::latestItem(body, &reading.error);
+        deliver(reading);
     }
 
 private:
-    QNetworkAccessManager* network_ = nullptr;
+    const std::stop_token stop_;
 };
 
 FeedReader::FeedReader(FeedLimits limits)
     : limits_(limits)
-    , worker_(new Worker)
+    , worker_(new Worker(stop_.get_token()))
 {
     thread_.setObjectName(QStringLiteral("update feed"));
     worker_->moveToThread(&thread_);
@@ -82,6 +54,7 @@ FeedReader::FeedReader(FeedLimits limits)
 
 FeedReader::~FeedReader()
 {
+    stop_.request_stop();
     thread_.quit();
     thread_.wait();
 }

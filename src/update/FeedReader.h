@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace parlance {
 
@@ -40,15 +41,18 @@ public:
     FeedReader& operator=(const FeedReader&) = delete;
 
     using Done = std::function<void(const FeedReading& reading)>;
-    // Reads `url` (plain GET, redirects only to equally safe addresses). `done` runs on the
-    // calling thread through its event loop, never inline, and not at all once `receiver` (an
-    // object of that thread) is gone. Call from the thread that created the reader.
+    // Reads `url` as FileDownload fetches (https, or http on the loopback address; redirects
+    // never from https to http; the name looked up so that the quit never waits for it). `done`
+    // runs on the calling thread through its event loop, never inline, and not at all once
+    // `receiver` (an object of that thread) is gone, nor after the application began to quit.
+    // Call from the thread that created the reader.
     void read(const QUrl& url, QObject* receiver, Done done);
 
 private:
     class Worker;
 
     FeedLimits limits_;
+    std::stop_source stop_; // ends the read under way as the reader goes
     QObject relay_; // the creating thread's end: results arrive here
     QThread thread_;
     Worker* worker_;

@@ -101,13 +101,33 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 10'000));
     }
 
-    // Ends the current dictation with `text` as the view model would, then lets the scheduled
-    // insertion run.
+    // Ends the current dictation with `text` as the view model would and, when the controller
+    // scheduled an insertion, waits for its outcome.
     void finish(const std::optional<QString>& text)
     {
         ASSERT_TRUE(panel());
+        const qsizetype scheduledBefore = insertionsScheduled();
+        const qsizetype outcomesBefore = insertionOutcomes();
         panel()->completion(text);
-        QTest::qWait(AppDelegate::insertionDelayWithoutTargetMs + 100);
+        if (insertionsScheduled() > scheduledBefore)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return insertionOutcomes() > outcomesBefore; }, 10'000))
+                << "the scheduled insertion never ended";
+        QCoreApplication::processEvents();
+    }
+
+    // The insertions the controller has scheduled so far, as its log tells.
+    qsizetype insertionsScheduled() const
+    {
+        const QStringList messages = log.messages();
+        return messages.filter(QStringLiteral("Will activate: ")).size() +
+               messages.filter(QStringLiteral("No previous app saved! Pasting to current focus")).size();
+    }
+
+    // The insertion outcomes counted so far.
+    qsizetype insertionOutcomes() const
+    {
+        return eventNames().count(QStringLiteral("insert_success")) +
+               eventNames().count(QStringLiteral("insert_fallback_clipboard"));
     }
 
     QStringList eventNames() const
@@ -274,7 +294,7 @@ TEST_F(AppDelegateTest, WithoutATargetTheTextGoesToTheFocusAndCountsTheFrontAppl
     panel()->completion(QStringLiteral("To the focus."));
     QTest::qWait(AppDelegate::insertionDelayWithTargetMs + 20);
     EXPECT_TRUE(lastEvent(QStringLiteral("insert_success")) == std::nullopt) << "not before 0.3 s";
-    QTest::qWait(AppDelegate::insertionDelayWithoutTargetMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastEvent(QStringLiteral("insert_success")).has_value(); }, 10'000));
 
     EXPECT_TRUE(log.contains(QStringLiteral("No previous app saved! Pasting to current focus")));
     const auto inserted = lastEvent(QStringLiteral("insert_success"));

@@ -1,3 +1,4 @@
+#include "AppEnvironment.h"
 #include "EngineTestModels.h"
 #include "LoopbackHttpServer.h"
 #include "ProcessRun.h"
@@ -19,6 +20,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -28,6 +30,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace parlance::testing {
 
@@ -167,9 +172,11 @@ protected:
         EXPECT_TRUE(shot.save(output + "/" + name)) << name.toStdString();
     }
 
-    // Double-taps Ctrl, speaks `sentence` once the recording runs and double-taps again. With a
-    // `screenshotName`, the screen is kept while it records and while it processes.
-    void dictate(const QString& sentence, const QString& screenshotName = {})
+    // Double-taps Ctrl, speaks `sentence` once the recording runs, does `whileRecording` and
+    // double-taps again. With a `screenshotName`, the screen is kept while it records and while
+    // it processes.
+    void dictate(const QString& sentence, const QString& screenshotName = {},
+                 const std::function<void()>& whileRecording = {})
     {
         QString error;
         const QString speech = home.filePath("speech.wav");
@@ -187,6 +194,10 @@ protected:
             screenshot(screenshotName + "-recording.png");
         }
         ASSERT_TRUE(player->waitForFinished(30000));
+        if (whileRecording) {
+            whileRecording();
+            ASSERT_FALSE(HasFatalFailure());
+        }
 
         doubleTapCtrl();
         if (!screenshotName.isEmpty()) {
@@ -352,6 +363,67 @@ TEST_F(DictationDesktopTest, TheLocalModelPolishesWhatLands)
     expectRecorded(landed);
 }
 
+// Log-out or Ctrl+C ends Parlance at once whatever a dictation is doing: the transcription and
+// the local model's generation stop, and a load of the local model (which cannot be
+// interrupted) is not followed by a generation.
+enum class Work { transcribing, polishing, loadingTheLocalModel };
+
+struct QuitCase {
+    const char* name;
+    Work work;
+};
+
+class QuitWhileWorkingTest : public DictationDesktopTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitWhileWorkingTest, ATerminationSignalQuitsPromptly)
+{
+    const Work work = GetParam().work;
+    if (work != Work::transcribing)
+        enableLocalPolish();
+    if (work == Work::loadingTheLocalModel) {
+        // The model is on disk, so the start loads it.
+        const QString modelPath = home.filePath(".local/share/parlance/Models/LLM/smol.gguf");
+        QDir().mkpath(QFileInfo(modelPath).absolutePath());
+        QFile model(modelPath);
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        ASSERT_EQ(model.write(languageModel), languageModel.size());
+        model.close();
+        application.setProcessEnvironment(environment);
+        application.start(PARLANCE_EXECUTABLE, QStringList{});
+        ASSERT_TRUE(application.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return log().contains("LocalLLM: Warming up model..."); }, startDeadline))
+            << log().toStdString();
+    } else {
+        const auto program = startFocusedTextField(desktop);
+        ASSERT_TRUE(program);
+        startParlance();
+        ASSERT_FALSE(HasFatalFailure());
+        dictate(QStringLiteral("The committee met on Tuesday to discuss the budget for the coming year. After a long "
+                               "debate about roads, schools and the library, the members agreed to postpone the vote."));
+        ASSERT_FALSE(HasFatalFailure());
+        if (work == Work::transcribing)
+            ASSERT_TRUE(waitUntil([] { return !audioServerRecording(); }, 30000)) << "the recording went on";
+        else
+            ASSERT_TRUE(waitUntil([&] { return log().contains("Polishing with provider local_ai"); }, landingDeadline))
+                << log().toStdString();
+    }
+    ASSERT_EQ(application.state(), QProcess::Running) << log().toStdString();
+
+    ASSERT_TRUE(quitsOnSignal(application)) << "still running after SIGTERM while " << GetParam().name;
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+    const QString ended = log();
+    EXPECT_TRUE(ended.contains("Parlance quit")) << ended.toStdString();
+    if (work == Work::loadingTheLocalModel)
+        EXPECT_FALSE(ended.contains("Polish complete")) << "a generation followed the load";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, QuitWhileWorkingTest,
+                         ::testing::Values(QuitCase{"Transcribing", Work::transcribing},
+                                           QuitCase{"Polishing", Work::polishing},
+                                           QuitCase{"LoadingTheLocalModel", Work::loadingTheLocalModel}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
 TEST_F(DictationDesktopTest, TheTextLandsInItsProgramAfterAnotherTookTheFocus)
 {
     TextFieldsProgram elsewhere({Toolkit::Qt, "Elsewhere"});
@@ -364,10 +436,11 @@ TEST_F(DictationDesktopTest, TheTextLandsInItsProgramAfterAnotherTookTheFocus)
 
     const std::optional<AppRef> other = desktop.applicationForPid(elsewhere.pid());
     ASSERT_TRUE(other);
-    dictate(sentence);
-    desktop.activate(*other);
-    ASSERT_TRUE(waitUntil([&] { return elsewhere.read().value("active").toBool(); }));
-    EXPECT_FALSE(log().contains("Will activate:")) << "the focus moved only after the insertion had begun";
+    // The focus moves while Parlance records, so it has moved before the transcription begins.
+    dictate(sentence, {}, [&] {
+        desktop.activate(*other);
+        ASSERT_TRUE(waitUntil([&] { return elsewhere.read().value("active").toBool(); }));
+    });
 
     ASSERT_TRUE(waitUntil([&] { return !program->text(Field::Single).isEmpty(); }, landingDeadline))
         << log().toStdString();

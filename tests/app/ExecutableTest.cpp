@@ -5,11 +5,12 @@
 #include "core/AppSettings.h"
 #include "core/SettingsStore.h"
 #include "platform/linux/AccessibilityAtspi.h"
+#include "polish/LocalLLMManager.h"
+#include "polish/ModelManifest.h"
 #include "speech/SpeechRecognizer.h"
 #include "speech/WhisperSpeechEngine.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace parlance {
 namespace {
@@ -94,13 +97,7 @@ protected:
     // SIGTERM ends the application in order, however long what it waits for would take.
     void expectQuitOnSignal(QProcess& process, const char* state)
     {
-        QElapsedTimer quitting;
-        quitting.start();
-        process.terminate();
-        // Generous for a loaded machine, yet far below what the hung work would take.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
-            << "still running after SIGTERM during " << state;
-        std::printf("quit during %s took %lld ms\n", state, static_cast<long long>(quitting.elapsed()));
+        ASSERT_TRUE(testing::quitsOnSignal(process)) << "still running after SIGTERM during " << state;
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
         const QString log = logText();
@@ -319,10 +316,28 @@ TEST_F(ExecutableTest, ATerminationSignalQuitsWhileAModelDownloadHangs)
     EXPECT_FALSE(QFile::exists(home.filePath(".cache/parlance/whisper/openai_whisper-tiny/ggml-tiny.bin")));
 }
 
-// A resolver that never answers (a captive or broken network) holds up no quit either. The
-// application runs with a resolver configuration of its own (a mount namespace) that names a
-// loopback name server which receives the questions and never replies, patiently.
-TEST_F(ExecutableTest, ATerminationSignalQuitsWhileANameLookUpHangs)
+// What the application (or a command, with its `arguments`) looks up as it starts, each under
+// a name for this machine that only the silent name server below is asked about.
+struct HangingLookUpCase {
+    const char* what;
+    const char* host;
+    std::function<void(SettingsStore&)> configure;
+    QStringList arguments;
+};
+
+void useSilentModelRepository(SettingsStore& settings)
+{
+    settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
+    settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
+    settings.setString(SettingsKey::whisperModelBaseURL, QStringLiteral("https://models.localhost/whisper"));
+}
+
+class HangingLookUpTest : public ExecutableTest, public ::testing::WithParamInterface<HangingLookUpCase> {};
+
+// A resolver that never answers (a captive or broken network) holds up no quit, whoever waits
+// for it. The application runs with a resolver configuration of its own (a mount namespace)
+// that names a loopback name server which receives the questions and never replies, patiently.
+TEST_P(HangingLookUpTest, ATerminationSignalQuitsWhileTheNameLookUpHangs)
 {
     QUdpSocket silentNameServer;
     if (!silentNameServer.bind(QHostAddress::LocalHost, 53))
@@ -339,24 +354,51 @@ TEST_F(ExecutableTest, ATerminationSignalQuitsWhileANameLookUpHangs)
     ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
     {
         SettingsStore settings(testing::applicationSettingsPath(home.path()));
-        settings.setString(SpeechSettingsKey::whisperModel, QStringLiteral("tiny"));
-        settings.setBool(SpeechSettingsKey::hasConsentedToModelDownload, true);
-        // A name for this machine that only the silent server is asked about.
-        settings.setString(SettingsKey::whisperModelBaseURL, QStringLiteral("https://models.localhost/whisper"));
+        GetParam().configure(settings);
     }
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(unshare, {"-rm", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\"",
-                            resolverConfiguration.fileName(), QStringLiteral(PARLANCE_EXECUTABLE)});
+    process.start(unshare, QStringList{"-rm", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                       resolverConfiguration.fileName(), QStringLiteral(PARLANCE_EXECUTABLE)} +
+                               GetParam().arguments);
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return silentNameServer.hasPendingDatagrams() || process.state() != QProcess::Running; },
                                 60000))
         << "the name was never asked: " << logText().toStdString();
     ASSERT_EQ(process.state(), QProcess::Running) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("Looking up ") + GetParam().host)) << logText().toStdString();
 
-    expectQuitOnSignal(process, "a name look-up");
-    EXPECT_TRUE(logText().contains("Download: looking up models.localhost"));
+    if (GetParam().arguments.isEmpty()) {
+        expectQuitOnSignal(process, GetParam().what);
+        return;
+    }
+    // A command stops its download and says it was interrupted.
+    ASSERT_TRUE(testing::quitsOnSignal(process)) << "still running after SIGTERM during " << GetParam().what;
+    EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AtStart, HangingLookUpTest,
+    ::testing::Values(
+        HangingLookUpCase{"ModelDownload", "models.localhost", useSilentModelRepository},
+        HangingLookUpCase{"ModelsDownloadCommand", "models.localhost", useSilentModelRepository,
+                          {"models", "download", "whisper", "tiny"}},
+        HangingLookUpCase{"LanguageModelDownloadCommand", "models.localhost",
+                          [](SettingsStore& settings) {
+                              const ModelManifest manifest{"SmolLM2", "https://models.localhost/smol.gguf", 1000, "1",
+                                                           "smol.gguf"};
+                              settings.setData(LocalLLMSettingsKey::manifest, manifest.toJson());
+                          },
+                          {"models", "download", "llm"}},
+        HangingLookUpCase{"UpdateFeed", "site.localhost",
+                          [](SettingsStore& settings) {
+                              settings.setString(SettingsKey::webSiteAddress, QStringLiteral("https://site.localhost"));
+                          }},
+        HangingLookUpCase{"UsageEvents", "api.localhost",
+                          [](SettingsStore& settings) {
+                              settings.setString(SettingsKey::apiBaseAddress, QStringLiteral("https://api.localhost"));
+                          }}),
+    [](const ::testing::TestParamInfo<HangingLookUpCase>& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace parlance

@@ -153,6 +153,24 @@ protected:
     std::unique_ptr<TextFieldsProgram> program;
 };
 
+// The tests share one X server: lock keys a test switched are switched back however it ends.
+TEST(XTestKeysTest, LeavesTheLockKeysAsItFoundThem)
+{
+    XTestKeys observer;
+    ASSERT_TRUE(observer.isValid());
+    const bool capsLockBefore = observer.isLocked(capsLock);
+    const bool numLockBefore = observer.isLocked(numLock);
+    {
+        XTestKeys keys;
+        keys.tap(capsLock);
+        keys.tap(numLock);
+        EXPECT_NE(observer.isLocked(capsLock), capsLockBefore);
+        EXPECT_NE(observer.isLocked(numLock), numLockBefore);
+    }
+    EXPECT_EQ(observer.isLocked(capsLock), capsLockBefore);
+    EXPECT_EQ(observer.isLocked(numLock), numLockBefore);
+}
+
 TEST_F(EscapeGrabTest, EscapeIsTakenOnlyWhileGrabbedWhateverLockKeysAreOn)
 {
     keys.tap(escape);

@@ -2,7 +2,6 @@
 
 #include "platform/linux/DesktopX11.h"
 
-
 #include <gtest/gtest.h>
 
 #include <xcb/xtest.h>
@@ -21,6 +20,29 @@ XTestKeys::~XTestKeys()
 {
     while (!down_.empty())
         releaseKeycode(*down_.begin());
+    if (!isValid())
+        return;
+    for (const auto& [keysym, wasOn] : locksFound_)
+        if (isLocked(keysym) != wasOn)
+            tap(keysym);
+}
+
+bool XTestKeys::isLocked(xcb_keysym_t keysym) const
+{
+    xcb_connection_t* c = x_.get();
+    const xcb_keycode_t key = keycode(keysym);
+    XcbReply<xcb_get_modifier_mapping_reply_t> modifiers(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), ErrorSink()));
+    XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, root()), ErrorSink()));
+    if (key == 0 || !modifiers || !pointer)
+        return false;
+    const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(modifiers.get());
+    // Eight modifiers (Shift, Lock, Control, Mod1 … Mod5), each with its keys.
+    for (int modifier = 0; modifier < 8; ++modifier)
+        for (int index = 0; index < modifiers->keycodes_per_modifier; ++index)
+            if (keycodes[modifier * modifiers->keycodes_per_modifier + index] == key)
+                return (pointer->mask & (1u << modifier)) != 0;
+    return false;
 }
 
 bool XTestKeys::isValid() const
@@ -64,6 +86,9 @@ void XTestKeys::tap(xcb_keysym_t keysym)
 
 void XTestKeys::pressKeycode(xcb_keycode_t keycode)
 {
+    for (const xcb_keysym_t lock : {keysyms::capsLock, keysyms::numLock})
+        if (keycode == this->keycode(lock) && !locksFound_.contains(lock))
+            locksFound_[lock] = isLocked(lock);
     fake(keycode, true);
     down_.insert(keycode);
 }

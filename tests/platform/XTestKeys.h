@@ -4,6 +4,7 @@
 
 #include "platform/linux/XcbConnection.h"
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -27,7 +28,8 @@ constexpr xcb_keysym_t v = 0x0076;
 } // namespace keysyms
 
 // Presses keys of the X server's XTest keyboard from a connection of its own, as someone at
-// the keyboard would; keys still down are released at the end.
+// the keyboard would; keys still down are released at the end, and Caps Lock and Num Lock are
+// left as they were found, whatever the test's outcome.
 class XTestKeys final {
 public:
     XTestKeys();
@@ -45,6 +47,8 @@ public:
     void tap(xcb_keysym_t keysym);
     void pressKeycode(xcb_keycode_t keycode);
     void releaseKeycode(xcb_keycode_t keycode);
+    // Whether the lock of `keysym` (Caps Lock, Num Lock) is on, as the server's modifier state says.
+    bool isLocked(xcb_keysym_t keysym) const;
 
 private:
     void fake(xcb_keycode_t keycode, bool press);
@@ -52,6 +56,8 @@ private:
     XcbConnection x_;
     bool xtest_ = false;
     std::set<xcb_keycode_t> down_;
+    // The lock keys pressed so far, each with whether its lock was on before the first press.
+    std::map<xcb_keysym_t, bool> locksFound_;
 };
 
 // Starts a text-field program (the Qt one unless `options` say otherwise) and waits until its

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,11 +65,13 @@ QStringList uploadedNames(const HttpRequest& request)
 class CountingNetworkAccessManager final : public QNetworkAccessManager {
 public:
     int startedRequests = 0;
+    QStringList requestedHosts;
 
 protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
     {
         ++startedRequests;
+        requestedHosts.append(request.url().host());
         return QNetworkAccessManager::createRequest(operation, request, data);
     }
 };
@@ -143,6 +146,26 @@ TEST_F(UsageStatsManagerTest, TheFirstEventIsUploadedAtOnce)
 
     EXPECT_EQ(manager.bufferedEventCount(), 0);
     EXPECT_DOUBLE_EQ(store.doubleValue(UsageStatsManager::lastEventFlushKey, 0), nowSeconds());
+}
+
+// The server's name is looked up off this thread and Qt is handed an address, since its own
+// look-ups would hold up the quit; the server still sees the name.
+TEST_F(UsageStatsManagerTest, TheServersNameIsLookedUpAndItsAddressAsked)
+{
+    const int port = server.url().port();
+    store.setString(SettingsKey::apiBaseAddress, QStringLiteral("http://localhost:%1").arg(port));
+    testing::LogCapture log;
+    UsageStatsManager& manager = open();
+    manager.track(QStringLiteral("app_open"));
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().headers.value("host"), "localhost:" + QByteArray::number(port));
+    ASSERT_FALSE(network.requestedHosts.isEmpty());
+    for (const QString& host : network.requestedHosts)
+        EXPECT_TRUE(QHostAddress(host).isLoopback()) << host.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Looking up localhost")));
+    EXPECT_EQ(manager.bufferedEventCount(), 0);
 }
 
 TEST_F(UsageStatsManagerTest, AfterARecentUploadTheSixthEventSendsAllSix)

@@ -4,8 +4,12 @@
 #include "polish/TextPolisher.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QtCore/qtestsupport_core.h>
+
+#include <cstdio>
 
 namespace parlance::testing {
 
@@ -36,7 +40,7 @@ QProcessEnvironment applicationEnvironment(const QString& home, bool withDesktop
 
 QStringList outsideHostsLookedUp(const QString& logText)
 {
-    static const QRegularExpression lookUp(QStringLiteral("Download: looking up (\\S+)"));
+    static const QRegularExpression lookUp(QStringLiteral("Looking up (\\S+)"));
     QStringList hosts;
     for (auto match = lookUp.globalMatch(logText); match.hasNext();) {
         const QString host = match.next().captured(1);
@@ -48,6 +52,17 @@ QStringList outsideHostsLookedUp(const QString& logText)
             hosts.append(host);
     }
     return hosts;
+}
+
+bool quitsOnSignal(QProcess& application)
+{
+    QElapsedTimer quitting;
+    quitting.start();
+    application.terminate();
+    const bool ended =
+        QTest::qWaitFor([&] { return application.state() == QProcess::NotRunning; }, quitHangMilliseconds);
+    std::printf("the quit took %lld ms\n", static_cast<long long>(quitting.elapsed()));
+    return ended;
 }
 
 } // namespace parlance::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -18,8 +19,15 @@ QProcessEnvironment applicationEnvironment(const QString& home, bool withDesktop
 // The settings file the application reads under that environment.
 QString applicationSettingsPath(const QString& home);
 
-// The hosts beyond the loopback address a run looked up for a download, from its log text:
+// The hosts beyond the loopback address a run looked up, from its log text:
 // a test that starts the application expects none.
 QStringList outsideHostsLookedUp(const QString& logText);
+
+// Sends SIGTERM to the running application and waits for its end; false when it still runs
+// after quitHangMilliseconds. An orderly quit takes a fraction of that even on a loaded machine,
+// a wait for what hangs (a name server that never answers, a model) takes minutes: this tells a
+// hung quit, it measures no speed.
+constexpr int quitHangMilliseconds = 5000;
+bool quitsOnSignal(QProcess& application);
 
 } // namespace parlance::testing

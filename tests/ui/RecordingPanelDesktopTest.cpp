@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace parlance::testing {
 namespace {
 
@@ -49,6 +51,17 @@ protected:
         panel.hide();
         if (rootCardinal("_NET_CURRENT_DESKTOP") != 0)
             sendToRoot("_NET_CURRENT_DESKTOP", 0);
+        if (desktopCountBefore && rootCardinal("_NET_NUMBER_OF_DESKTOPS") != *desktopCountBefore)
+            sendToRoot("_NET_NUMBER_OF_DESKTOPS", *desktopCountBefore);
+    }
+
+    // Sets the number of desktops to at least `count`, the number before restored at the end.
+    void needDesktops(quint32 count)
+    {
+        desktopCountBefore = rootCardinal("_NET_NUMBER_OF_DESKTOPS");
+        if (*desktopCountBefore < count)
+            sendToRoot("_NET_NUMBER_OF_DESKTOPS", count);
+        ASSERT_TRUE(waitUntil([&] { return rootCardinal("_NET_NUMBER_OF_DESKTOPS") >= count; }));
     }
 
     bool programHasFocus()
@@ -198,6 +211,8 @@ protected:
     KeyboardXTest keyboard;
     TextFieldsProgram program{{TextFieldsProgram::Toolkit::Qt, QStringLiteral("Dictation target")}};
     RecordingPanel panel{viewModel};
+    // The number of desktops a test changed.
+    std::optional<quint32> desktopCountBefore;
 };
 
 TEST_F(RecordingPanelDesktopTest, ShowsWithoutTakingTheFocusFromTheTextField)
@@ -244,9 +259,8 @@ TEST_F(RecordingPanelDesktopTest, FloatsUnmanagedAboveTheWindowsWithoutTaskBarEn
 
 TEST_F(RecordingPanelDesktopTest, ShowsOnEveryDesktop)
 {
-    if (rootCardinal("_NET_NUMBER_OF_DESKTOPS") < 2)
-        sendToRoot("_NET_NUMBER_OF_DESKTOPS", 2);
-    ASSERT_TRUE(waitUntil([&] { return rootCardinal("_NET_NUMBER_OF_DESKTOPS") >= 2; }));
+    needDesktops(2);
+    ASSERT_FALSE(HasFatalFailure());
     showPanelAt({600, 240});
     const xcb_window_t programWindow = activeWindow();
 

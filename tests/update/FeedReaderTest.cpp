@@ -51,6 +51,22 @@ TEST_F(FeedReaderTest, ReadsTheNewestReleaseAndAnswersOnTheCallingThread)
     EXPECT_EQ(site.server.requests().first().path, "/appcast.xml");
 }
 
+// The feed's host name is looked up by the reader, which hands Qt an address; the site still
+// sees the name.
+TEST_F(FeedReaderTest, ANamedSiteIsAskedAtItsAddressUnderItsName)
+{
+    QUrl url = site.server.url(QStringLiteral("/appcast.xml"));
+    url.setHost(QStringLiteral("localhost"));
+    FeedReader reader;
+    std::optional<FeedReading> reading;
+    reader.read(url, &receiver, [&](const FeedReading& answer) { reading = answer; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading.has_value(); }, generousWaitMilliseconds));
+    EXPECT_TRUE(reading->error.isEmpty()) << reading->error.toStdString();
+    EXPECT_TRUE(reading->latestItem);
+    ASSERT_EQ(site.server.requests().size(), 1);
+    EXPECT_EQ(site.server.requests().first().headers.value("host"), "localhost:" + QByteArray::number(url.port()));
+}
+
 TEST_F(FeedReaderTest, FailedReadsSayWhyAndAnnounceNothing)
 {
     struct FailureCase {
