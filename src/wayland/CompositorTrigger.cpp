@@ -166,6 +166,16 @@ TriggerOutcome CompositorTrigger::setKwinShortcut(const TriggerRecord& record)
             updated};
 }
 
+TriggerOutcome CompositorTrigger::restoreKwinShortcut(const TriggerRecord& record)
+{
+    const FileText file = readText(target_.kwinrcPath);
+    if (!file.ok)
+        return failure(QStringLiteral("%1 cannot be read.").arg(target_.kwinrcPath), record);
+    if (kdeConfigEntry(file.text, kwinGroup, kwinKey))
+        return {true, {}, record};
+    return setKwinShortcut(record);
+}
+
 TriggerOutcome CompositorTrigger::removeKwinShortcut(const TriggerRecord& record)
 {
     if (!record.kwinShortcutSet)

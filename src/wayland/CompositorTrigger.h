@@ -56,6 +56,9 @@ public:
     TriggerOutcome turnOn(const TriggerRecord& record, const QString& gnomeBinding);
     // Removes what `record` says Parlance set up, and nothing else.
     TriggerOutcome turnOff(const TriggerRecord& record);
+    // KDE, at each launch while the trigger is on: writes KWin's Control shortcut again when
+    // kwinrc holds none (a reset desktop configuration); a Control shortcut of the user's stays.
+    TriggerOutcome restoreKwinShortcut(const TriggerRecord& record);
     // GNOME: the shortcut's chord, changed in place.
     CompositorControl::Result changeGnomeBinding(const QString& gnomeBinding);
     // sway: Escape runs `parlance --escape` while `bound`; without effect elsewhere.

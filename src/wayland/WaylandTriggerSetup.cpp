@@ -192,8 +192,15 @@ void WaylandTriggerSetup::start()
                              : QStringLiteral("The desktop portal offers no global shortcuts"));
         });
     }
-    if (desktop_ == TriggerDesktop::wlroots && isOn())
+    if (!isOn())
+        return;
+    if (desktop_ == TriggerDesktop::wlroots)
         turnOn();
+    if (desktop_ == TriggerDesktop::kde) {
+        post<TriggerOutcome>([this, record = storedRecord()] { return trigger_.restoreKwinShortcut(record); },
+                             // The user's choice stays on; a failure only says why it does not work.
+                             [this](const TriggerOutcome& outcome) { finish(outcome, true, QStringLiteral("Set up.")); });
+    }
 }
 
 void WaylandTriggerSetup::panelVisibilityChanged(bool visible)

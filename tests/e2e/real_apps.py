@@ -419,7 +419,7 @@ def turn_accessibility_on():
                     "variant:boolean:true"], check=True, stdout=subprocess.DEVNULL, timeout=20)
 
 
-def write_parlance_settings(home, server):
+def write_parlance_settings(home, server, **more):
     settings = {
         "whisperModel": "tiny",
         "whisperModelBaseURL": server.url("/whisper"),
@@ -429,6 +429,7 @@ def write_parlance_settings(home, server):
         "aiPolishEnabledSet": "true",
         "aiPolishProvider": "on_device",
         "aiPolishMigratedToLocalAI": "true",
+        **more,
     }
     lines = ["[General]"] + [f"{key}={demo.ini_string(value)}" for key, value in settings.items()]
     write_lines(home / ".config/parlance/parlance.conf", lines)

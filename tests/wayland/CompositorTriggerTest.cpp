@@ -125,6 +125,34 @@ TEST_F(CompositorTriggerTest, KwinShortcutTheUserChangedSinceStaysTheirs)
     EXPECT_EQ(kwinrc(), changed);
 }
 
+// At a launch with the trigger on: only a kwinrc without any Control shortcut is written again.
+TEST_F(CompositorTriggerTest, KwinShortcutIsRestoredAtLaunchOnlyWhereNoneIsLeft)
+{
+    const QByteArray withoutShortcuts = "[Compositing]\nBackend=OpenGL\n";
+    const QByteArray users = "[ModifierOnlyShortcuts]\nControl=org.example.mine,/,,Go\n";
+    const QByteArray ours = "[ModifierOnlyShortcuts]\nControl=" + tapValue.toUtf8() + "\n";
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+        int reconfigures;
+    } cases[] = {
+        {"reset configuration", withoutShortcuts, withoutShortcuts + ours, 1},
+        {"the user's shortcut", users, users, 0},
+        {"Parlance's shortcut", ours, ours, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeKwinrc(c.before);
+        control.kwinReconfigures = 0;
+        const TriggerOutcome outcome = triggerOf(TriggerDesktop::kde).restoreKwinShortcut({});
+        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+        EXPECT_EQ(kwinrc(), c.after);
+        EXPECT_EQ(control.kwinReconfigures, c.reconfigures);
+        EXPECT_EQ(outcome.record.kwinShortcutSet, c.reconfigures == 1);
+    }
+}
+
 TEST_F(CompositorTriggerTest, KwinNotAnsweringStillLeavesTheShortcutForTheNextLogin)
 {
     control.reachable = false;

@@ -84,6 +84,23 @@ TEST_F(WaylandTriggerSetupTest, SwayForgetsRunTimeBindingsSoEachLaunchMakesThemA
     EXPECT_EQ(control.swayCommands, QStringList{"bindsym --release Control_L exec /usr/bin/parlance --tap"});
 }
 
+TEST_F(WaylandTriggerSetupTest, KwinShortcutLostWithTheDesktopsConfigurationIsWrittenAtLaunch)
+{
+    setupFor(TriggerDesktop::kde)->start();
+    EXPECT_FALSE(QFile::exists(kwinrcPath())) << "off: nothing written";
+    settings.setBool(WaylandTriggerSetup::onKey, true);
+    auto setup = setupFor(TriggerDesktop::kde);
+    setup->start();
+    ASSERT_TRUE(settle(*setup));
+    QFile file(kwinrcPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kdeConfigEntry(QString::fromUtf8(file.readAll()), QStringLiteral("ModifierOnlyShortcuts"),
+                             QStringLiteral("Control")),
+              QStringLiteral("com.example.app,/com/example/app,com.example.App,Tap"));
+    EXPECT_TRUE(setup->isOn());
+    EXPECT_TRUE(setup->compositorTaps());
+}
+
 TEST_F(WaylandTriggerSetupTest, KwinShortcutIsUndoneExactlyByALaterRun)
 {
     const QByteArray before = "[ModifierOnlyShortcuts]\nControl=org.kde.krunner,/App,,toggleDisplay\nMeta=x\n";

@@ -57,11 +57,13 @@ def control_double_tap(parlance, environment):
 
 TRIGGERS = {"tap": tap_twice, "toggle": toggle, "control": control_double_tap}
 
-# compositor: the trigger that starts and stops the dictation there
+# compositor: the trigger that starts and stops the dictation there. sway's release binding runs
+# its command as sway's own user, which here is not the test's (sway refuses root), so the command
+# it would run is run directly.
 ROWS = {
     "sway": "tap",
     "mutter": "toggle",
-    "kwin": "tap",
+    "kwin": "control",
 }
 
 
@@ -76,6 +78,11 @@ class Dictation:
         self.arguments = arguments
         self.home = home
         self.environment = real_apps.user_environment(home)
+        self.settings_home = home
+        if ROWS[compositor] == "control":
+            # Parlance sets the desktop's trigger up in the configuration folder the compositor reads.
+            self.settings_home = Path(os.environ["HOME"])
+            self.environment["XDG_CONFIG_HOME"] = os.environ["XDG_CONFIG_HOME"]
         # A user's session leaves Qt's choice of platform to the program.
         self.environment.pop("QT_QPA_PLATFORM", None)
         self.server = demo.ModelServer({"/whisper/ggml-tiny.bin": arguments.models / real_apps.WHISPER_FILE})
@@ -95,7 +102,8 @@ class Dictation:
 
     def start(self):
         real_apps.turn_accessibility_on()
-        real_apps.write_parlance_settings(self.home, self.server)
+        desktop_trigger = {"waylandTriggerOn": "true"} if ROWS[self.compositor] == "control" else {}
+        real_apps.write_parlance_settings(self.settings_home, self.server, **desktop_trigger)
         with open(self.home / "parlance.out", "w") as output:
             self.parlance = subprocess.Popen([str(self.arguments.parlance)], env=self.environment, stdout=output,
                                              stderr=output, start_new_session=True)
@@ -103,6 +111,9 @@ class Dictation:
                    "Parlance to start")
         wait_until(lambda: self.alive(lambda: "Whisper model loaded successfully" in self.log()),
                    real_apps.START_DEADLINE, "Parlance's speech model")
+        if ROWS[self.compositor] == "control":
+            wait_until(lambda: self.alive(lambda: "Trigger taps come from the compositor" in self.log()), 30,
+                       "Parlance to set up the desktop's trigger")
         self.field = NativeField("Native notes", self.environment)
         self.field.focus()
         wait_until(lambda: self.alive(lambda: f"(pid {self.field.pid}), a Wayland client" in self.log()), 30,
