@@ -2,6 +2,7 @@
 
 #include "core/BuildInfo.h"
 #include "core/DebugLog.h"
+#include "app/Diagnosis.h"
 #include "app/ModelsCommand.h"
 #include "app/PolishServicesFactory.h"
 #include "app/SingleInstance.h"
@@ -115,7 +116,7 @@ QString helpText()
 {
     QString text;
     QTextStream out(&text);
-    out << "Usage: parlance [--help | --version | --tap | --toggle | --cancel]\n"
+    out << "Usage: parlance [--help | --version | --diagnose | --tap | --toggle | --cancel]\n"
         << "       parlance <command> [arguments]\n\n"
         << "Without arguments Parlance starts in the system tray of the desktop session:\n"
         << "double-tap Ctrl, speak, and the text lands in the application in front.\n";
@@ -127,7 +128,8 @@ QString helpText()
     }
     out << "\nOptions:\n"
         << "  --help     show this text\n"
-        << "  --version  show the version\n";
+        << "  --version  show the version\n"
+        << "  --diagnose show how Parlance reaches other applications in this desktop session\n";
     for (const InstanceOption& option : instanceOptions)
         out << "  " << QString::fromLatin1(option.option).leftJustified(9) << "  " << option.summary << '\n';
     return text;
@@ -155,6 +157,8 @@ std::optional<int> runCommandLine(int argc, char** argv)
         print(stdout, helpText());
         return 0;
     }
+    if (first == QLatin1String("--diagnose"))
+        return runDiagnose(argc, argv);
     for (const InstanceOption& option : instanceOptions)
         if (first == QLatin1String(option.option))
             return callRunningInstance(option, argc, argv);

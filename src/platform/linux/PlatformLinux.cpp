@@ -3,24 +3,50 @@
 #include "platform/linux/AccessibilityAtspi.h"
 #include "platform/linux/AlertsQt.h"
 #include "platform/linux/AudioInputPulse.h"
+#include "platform/linux/ClipboardDataControl.h"
 #include "platform/linux/ClipboardQt.h"
 #include "platform/linux/DesktopX11.h"
 #include "platform/linux/HotKeysX11.h"
+#include "platform/linux/KeyboardRouted.h"
+#include "platform/linux/KeyboardVirtual.h"
 #include "platform/linux/KeyboardXTest.h"
 #include "platform/linux/KeychainQt.h"
 #include "platform/linux/LoginItemsXdg.h"
 #include "platform/linux/ProcessRunnerQt.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/SystemRecognizerPocketSphinx.h"
+#include "platform/linux/WaylandConnection.h"
+
+#include "core/DebugLog.h"
 
 namespace parlance {
 
-std::unique_ptr<Platform> createPlatform()
+namespace {
+
+std::unique_ptr<Keyboard> nativeKeyboard(KeyRoute route, const std::shared_ptr<WaylandConnection>& wayland)
+{
+    switch (route) {
+    case KeyRoute::virtualKeyboard: return std::make_unique<KeyboardVirtual>(wayland);
+    case KeyRoute::none:
+    case KeyRoute::xtest:
+    case KeyRoute::portal: break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::shared_ptr<WaylandConnection> wayland)
 {
     auto platform = std::make_unique<Platform>();
     platform->clock = std::make_unique<SystemClock>();
     platform->alerts = std::make_unique<AlertsQt>();
-    platform->clipboard = std::make_unique<ClipboardQt>();
+    if (routes.clipboard == ClipboardRoute::dataControl)
+        platform->clipboard = std::make_unique<ClipboardDataControl>(wayland);
+    else
+        platform->clipboard = std::make_unique<ClipboardQt>();
+    debugLog(QStringLiteral("Clipboard route: %1; keys into native Wayland windows: %2")
+                 .arg(routeName(routes.clipboard), routeName(routes.native)));
     platform->keychain = std::make_unique<KeychainQt>();
     platform->processRunner = std::make_unique<ProcessRunnerQt>();
     platform->audioInput = std::make_unique<AudioInputPulse>();
@@ -28,7 +54,17 @@ std::unique_ptr<Platform> createPlatform()
     platform->desktop = std::make_unique<DesktopX11>();
     platform->accessibility = std::make_unique<AccessibilityAtspi>();
     const auto ownKeys = std::make_shared<OwnKeyPresses>();
-    platform->keyboard = std::make_unique<KeyboardXTest>(ownKeys);
+    auto x11Keyboard = std::make_unique<KeyboardXTest>(ownKeys);
+    if (wayland) {
+        // No active X11 window in a Wayland session: a native window has the focus.
+        Desktop* desktop = platform->desktop.get();
+        platform->keyboard = std::make_unique<KeyboardRouted>(
+            std::move(x11Keyboard), nativeKeyboard(routes.native, wayland), [desktop] {
+                return desktop->frontmostApplication() ? TargetKind::x11Window : TargetKind::nativeWindow;
+            });
+    } else {
+        platform->keyboard = std::move(x11Keyboard);
+    }
     platform->hotKeys = std::make_unique<HotKeysX11>(ownKeys);
     platform->loginItems = std::make_unique<LoginItemsXdg>();
     return platform;

@@ -1,0 +1,113 @@
+#include "app/Diagnosis.h"
+
+#include "app/SessionRoutes.h"
+#include "platform/linux/AccessibilityAtspi.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <future>
+
+namespace parlance {
+
+namespace {
+
+QString sessionTypeName(DesktopSession::Type type)
+{
+    switch (type) {
+    case DesktopSession::Type::none: return QStringLiteral("none");
+    case DesktopSession::Type::x11: return QStringLiteral("x11");
+    case DesktopSession::Type::wayland: return QStringLiteral("wayland");
+    }
+    return {};
+}
+
+QString keysLine(const InsertionRoutes& routes, const QString& x11, const QString& portal, const QString& elsewhere)
+{
+    const auto native = [&]() -> QString {
+        switch (routes.native) {
+        case KeyRoute::none: return QStringLiteral("none (the text stays on the clipboard)");
+        case KeyRoute::portal: return routeName(routes.native) + portal;
+        case KeyRoute::xtest:
+        case KeyRoute::virtualKeyboard: break;
+        }
+        return routeName(routes.native) + elsewhere;
+    };
+    return QStringLiteral("X11 windows: %1%2; native Wayland windows: %3").arg(routeName(KeyRoute::xtest), x11, native());
+}
+
+} // namespace
+
+QStringList diagnosisLines(const DiagnosisFacts& facts)
+{
+    const bool wayland = facts.session.type == DesktopSession::Type::wayland;
+    QString desktop = facts.environment.currentDesktop.isEmpty() ? QStringLiteral("unknown")
+                                                                 : facts.environment.currentDesktop;
+    if (wayland)
+        desktop += QStringLiteral(" (%1)").arg(facts.session.description());
+
+    QString qtPlatform = facts.qtPlatform.isEmpty() ? QStringLiteral("none (no display)") : facts.qtPlatform;
+    if (!facts.environment.qtPlatform.isEmpty())
+        qtPlatform += QStringLiteral(" (QT_QPA_PLATFORM=%1)").arg(facts.environment.qtPlatform);
+    else if (qtPlatformFor(facts.session, facts.environment))
+        qtPlatform += QStringLiteral(" (an X11 client through XWayland)");
+
+    const QString paste = wayland ? keysLine(facts.routes, QStringLiteral(" (Ctrl+V)"), QStringLiteral(" (Ctrl+V)"),
+                                             QStringLiteral(" (Ctrl+V)"))
+                                  : routeName(KeyRoute::xtest) + QStringLiteral(" (Ctrl+V)");
+    const QString typing =
+        wayland ? keysLine(facts.routes, QStringLiteral(" (any character)"),
+                           QStringLiteral(" (characters of the active layout only, else the clipboard)"),
+                           QStringLiteral(" (any character)"))
+                : routeName(KeyRoute::xtest) + QStringLiteral(" (any character)");
+
+    QString tray = QStringLiteral("unknown (no display)");
+    if (facts.trayPresent)
+        tray = *facts.trayPresent ? QStringLiteral("present") : QStringLiteral("absent (no system tray to show in)");
+
+    return {
+        QStringLiteral("Session type: ") + sessionTypeName(facts.session.type),
+        QStringLiteral("Desktop: ") + desktop,
+        QStringLiteral("Qt platform: ") + qtPlatform,
+        QStringLiteral("Accessibility bus: ") + (facts.accessibilityOn ? QStringLiteral("on") : QStringLiteral("off")),
+        QStringLiteral("Clipboard route: ") + routeName(facts.routes.clipboard),
+        QStringLiteral("Paste route: ") + paste,
+        QStringLiteral("Typing route: ") + typing,
+        QStringLiteral("Trigger route: ") + triggerRouteDescription(facts.session),
+        QStringLiteral("Tray: ") + tray,
+    };
+}
+
+int runDiagnose(int argc, char** argv)
+{
+    DiagnosisFacts facts;
+    facts.environment = SessionEnvironment::fromProcess();
+    facts.session = detectDesktopSession(facts.environment);
+
+    // Qt is started as the application would start it, so that it reports its own platform and tray.
+    std::unique_ptr<QCoreApplication> application;
+    if (!missingDisplayMessage(facts.session, facts.environment)) {
+        const auto platform = qtPlatformFor(facts.session, facts.environment);
+        if (platform)
+            qputenv("QT_QPA_PLATFORM", *platform);
+        application = std::make_unique<QApplication>(argc, argv);
+        if (platform)
+            qunsetenv("QT_QPA_PLATFORM");
+        facts.qtPlatform = QGuiApplication::platformName();
+        facts.trayPresent = QSystemTrayIcon::isSystemTrayAvailable();
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    // Asked away from the main thread, where the answer would only be the one remembered.
+    AccessibilityAtspi accessibility;
+    facts.accessibilityOn = std::async(std::launch::async, [&] { return accessibility.isTrusted(); }).get();
+    facts.routes = probeSessionRoutes(facts.session).routes;
+
+    const QByteArray text = (diagnosisLines(facts).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    return 0;
+}
+
+} // namespace parlance
