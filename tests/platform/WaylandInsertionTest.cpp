@@ -1,0 +1,143 @@
+// The clipboard and the virtual keyboard against a running wlroots compositor (sway), with
+// native Wayland programs as the other side: wl-clipboard, the GTK 3 text-field program and
+// the foot terminal. (GTK 3 fields take no Ctrl+V on headless sway from any virtual keyboard,
+// wtype's included, so the paste is checked in the terminal.) Run inside the headless compositor session of the `wayland` label.
+#include "TextFieldsProgram.h"
+#include "TestEnvironment.h"
+
+#include "platform/linux/ClipboardDataControl.h"
+#include "platform/linux/KeyboardVirtual.h"
+#include "platform/linux/WaylandConnection.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace parlance {
+namespace {
+
+using testing::TextFieldsProgram;
+using testing::waitUntil;
+
+const QString dictated = QStringLiteral("Café ✓ 日本 naïve");
+
+QString runAndRead(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return QStringLiteral("<no answer>");
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+class WaylandInsertionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        wayland = WaylandConnection::open();
+        if (!wayland || !wayland->offersDataControl() || !wayland->offersVirtualKeyboard())
+            return;
+        // One keyboard for the whole suite, as the application keeps one.
+        keyboard = new KeyboardVirtual(wayland);
+        clipboard = new ClipboardDataControl(wayland);
+    }
+    static void TearDownTestSuite()
+    {
+        delete keyboard;
+        delete clipboard;
+        keyboard = nullptr;
+        clipboard = nullptr;
+        wayland.reset();
+    }
+    void SetUp() override
+    {
+        if (!keyboard)
+            GTEST_SKIP() << "needs a compositor with data control and virtual keyboards (WAYLAND_DISPLAY)";
+    }
+
+    void type(const QString& text)
+    {
+        for (const QString& character : text.split(QString(), Qt::SkipEmptyParts))
+            ASSERT_TRUE(keyboard->typeCharacter(character)) << character.toStdString();
+        keyboard->finishTyping();
+    }
+    void pasteInTerminal()
+    {
+        ASSERT_TRUE(keyboard->pressPasteChord(0, true));
+        keyboard->releasePasteChord(0, true);
+    }
+    std::unique_ptr<TextFieldsProgram> startGtkField()
+    {
+        auto program = std::make_unique<TextFieldsProgram>(
+            TextFieldsProgram::Options{TextFieldsProgram::Toolkit::Gtk, QStringLiteral("Wayland field")});
+        QString error;
+        if (!program->start(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        program->focus(TextFieldsProgram::Field::Single);
+        return program;
+    }
+
+    static inline std::shared_ptr<WaylandConnection> wayland;
+    static inline KeyboardVirtual* keyboard = nullptr;
+    static inline ClipboardDataControl* clipboard = nullptr;
+};
+
+TEST_F(WaylandInsertionTest, NativeApplicationsPasteTheClipboardWhileParlanceHasNoWindow)
+{
+    clipboard->setText(dictated);
+    EXPECT_TRUE(waitUntil([] { return runAndRead("wl-paste", {"--no-newline"}) == dictated; }));
+    // Served for as long as Parlance owns it, not just once.
+    EXPECT_EQ(runAndRead("wl-paste", {"--no-newline"}), dictated);
+    EXPECT_EQ(clipboard->text(), dictated);
+}
+
+TEST_F(WaylandInsertionTest, ReadsTheClipboardAnotherApplicationSet)
+{
+    clipboard->setText(QStringLiteral("Parlance's"));
+    QProcess::execute("wl-copy", {"copied elsewhere"});
+    EXPECT_TRUE(waitUntil([] { return clipboard->text() == u"copied elsewhere"; }));
+    EXPECT_EQ(runAndRead("wl-paste", {"--no-newline"}), QStringLiteral("copied elsewhere"));
+}
+
+TEST_F(WaylandInsertionTest, TypesAnyCharacterIntoANativeGtkField)
+{
+    const auto field = startGtkField();
+    ASSERT_TRUE(field);
+    // Twice: the second run reuses the keys of the first.
+    type(dictated);
+    type(QStringLiteral(" ") + dictated);
+    const QString expected = dictated + QStringLiteral(" ") + dictated;
+    EXPECT_TRUE(waitUntil([&] { return field->text(TextFieldsProgram::Field::Single) == expected; }))
+        << field->text(TextFieldsProgram::Field::Single).toStdString();
+}
+
+TEST_F(WaylandInsertionTest, PastesIntoATerminalWithItsOwnChord)
+{
+    QTemporaryDir folder;
+    const QString output = folder.filePath("typed");
+    const QByteArray expected = dictated.toUtf8();
+    // The terminal's program takes the pasted bytes as they come, without a line end.
+    QProcess terminal;
+    terminal.start("foot", {"--title", "Wayland terminal", "sh", "-c",
+                            QStringLiteral("stty raw -echo; head -c %1 > '%2'").arg(expected.size()).arg(output)});
+    ASSERT_TRUE(terminal.waitForStarted());
+    QThread::msleep(1500); // the terminal maps its window and takes the focus
+    clipboard->setText(dictated);
+    pasteInTerminal();
+    EXPECT_TRUE(terminal.waitForFinished(10000));
+    QFile typed(output);
+    ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(typed.readAll(), expected);
+    if (terminal.state() != QProcess::NotRunning) {
+        terminal.kill();
+        terminal.waitForFinished();
+    }
+}
+
+} // namespace
+} // namespace parlance
