@@ -50,7 +50,7 @@ QStringList diagnosisLines(const DiagnosisFacts& facts)
     QString qtPlatform = facts.qtPlatform.isEmpty() ? QStringLiteral("none (no display)") : facts.qtPlatform;
     if (!facts.environment.qtPlatform.isEmpty())
         qtPlatform += QStringLiteral(" (QT_QPA_PLATFORM=%1)").arg(facts.environment.qtPlatform);
-    else if (qtPlatformFor(facts.session, facts.environment))
+    else if (!facts.qtPlatform.isEmpty() && qtPlatformFor(facts.session, facts.environment))
         qtPlatform += QStringLiteral(" (an X11 client through XWayland)");
 
     const QString paste = wayland ? keysLine(facts.routes, QStringLiteral(" (Ctrl+V)"), QStringLiteral(" (Ctrl+V)"),
