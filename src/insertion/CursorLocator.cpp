@@ -11,6 +11,8 @@ namespace {
 
 constexpr int cursorGap = 15;
 constexpr int screenMargin = 10;
+// The anchored panel's distance from the bottom of the screen: above a desktop's bottom bar.
+constexpr int anchoredBottomGap = 64;
 
 QString describe(const QRect& rect)
 {
@@ -88,7 +90,14 @@ std::optional<QRect> CursorLocator::textCursorRectOn(const std::optional<QRect>&
         return std::nullopt;
     }
 
-    if (const std::optional<AppRef>& previous = tracker_.previousApp()) {
+    const std::optional<AppRef> previous = tracker_.previousApp();
+    if (previous && previous->waylandNative) {
+        debugLog(QStringLiteral("Target %1 is a Wayland client: its caret position is relative to its window, so the "
+                                "panel is anchored instead")
+                     .arg(applicationName(previous, QStringLiteral("unknown"))));
+        return std::nullopt;
+    }
+    if (previous) {
         debugLog(QStringLiteral("Using previous app PID: %1 (%2)")
                      .arg(QString::number(previous->pid), applicationName(previous, QStringLiteral("unknown"))));
         const AccessibilityResult<AccessibleElementPtr> focused = accessibility_.focusedElement(previous->pid);
@@ -162,6 +171,18 @@ std::optional<QRect> CursorLocator::cursorRectForElement(const AccessibleElement
 QPointF CursorLocator::panelOrigin(const std::optional<QRect>& cursor) const
 {
     const std::optional<QRect> screen = desktop_.mainScreenFrame();
+    const std::optional<AppRef> target = tracker_.previousApp();
+    if (target && target->waylandNative) {
+        if (const std::optional<QRect> anchor = desktop_.pointerScreenFrame()) {
+            // In the flipped coordinates of the main screen, which panelWindowGeometry() flips back.
+            const QPoint topLeft(anchor->x() + (anchor->width() - panelSize.width()) / 2,
+                                 anchor->y() + anchor->height() - anchoredBottomGap - panelSize.height());
+            const QPointF origin(topLeft.x(), screen ? flippedY(topLeft.y(), panelSize.height(), *screen) : topLeft.y());
+            debugLog(QStringLiteral("Anchoring the panel at the bottom centre of the pointer's screen: ") +
+                     describe(origin));
+            return origin;
+        }
+    }
     if (!cursor) {
         if (!screen)
             return {500, 400};

@@ -36,7 +36,8 @@ public:
     std::optional<QRect> textCursorRect() const;
     std::optional<QRect> cursorRectForElement(const AccessibleElement& element) const;
     // The panel's bottom-left corner: beside the cursor, else the centre of the main screen;
-    // always inside the main screen's frame.
+    // always inside the main screen's frame. For a Wayland client as the target, whose caret
+    // position is relative to its window, the bottom centre of the screen holding the pointer.
     QPointF panelOrigin(const std::optional<QRect>& cursor) const;
     // The panel's window geometry for `origin`, with the origin back at the top-left.
     QRect panelWindowGeometry(QPointF origin) const;

@@ -15,6 +15,9 @@ struct AppRef {
     QString bundleIdentifier; // desktop-file id, else WM_CLASS
     QString localizedName;    // display name
     quint64 window = 0;       // the window that was in front (a dialog, a second window); 0: any
+    // A Wayland client, known from the accessibility bus: it has no X11 window, and the
+    // accessibility interface gives its coordinates relative to its own window.
+    bool waylandNative = false;
 
     // The same application; applications whose process is unknown only by their window.
     bool operator==(const AppRef& other) const
@@ -61,6 +64,8 @@ public:
     virtual std::optional<QList<WindowInfo>> onScreenWindows() const = 0;
     // The frame of the screen that has the keyboard focus, in pixels with the origin top-left.
     virtual std::optional<QRect> mainScreenFrame() const = 0;
+    // The frame of the screen that holds the mouse pointer, likewise; for the GUI thread.
+    virtual std::optional<QRect> pointerScreenFrame() const = 0;
     // Opens a URL (or a folder) with the desktop's handler.
     virtual bool openUrl(const QString& url) = 0;
 

@@ -50,6 +50,59 @@ const PlacementCase placementCases[] = {
 INSTANTIATE_TEST_SUITE_P(Placement, PanelPlacementTest, ::testing::ValuesIn(placementCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the panel goes by the kind of target: beside an X11 target's caret, at the bottom centre
+// of the pointer's screen for a Wayland client, whose caret position is relative to its window.
+struct TargetPlacementCase {
+    const char* name;
+    bool waylandTarget;
+    std::optional<QRect> cursor; // flipped: origin bottom-left
+    std::optional<QRect> pointerScreen;
+    QRect expectedWindow;        // top-left origin
+};
+
+void PrintTo(const TargetPlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TargetPlacementTest : public InsertionFixture, public ::testing::WithParamInterface<TargetPlacementCase> {};
+
+TEST_P(TargetPlacementTest, PlacesThePanelForTheKindOfTarget)
+{
+    AppRef target = editor;
+    target.waylandNative = GetParam().waylandTarget;
+    tracker.setPreviousApp(target);
+    desktop.pointerScreen = GetParam().pointerScreen;
+    EXPECT_EQ(locator.panelWindowGeometry(locator.panelOrigin(GetParam().cursor)), GetParam().expectedWindow);
+}
+
+const TargetPlacementCase targetPlacementCases[] = {
+    {"X11TargetBesideItsCaret", false, QRect(100, 500, 2, 18), std::nullopt, QRect(117, 344, 280, 56)},
+    {"X11TargetWithoutCaretAtTheCentre", false, std::nullopt, std::nullopt, QRect(580, 422, 280, 56)},
+    {"X11TargetIgnoresThePointersScreen", false, std::nullopt, QRect(1440, 0, 1920, 1080), QRect(580, 422, 280, 56)},
+    {"WaylandTargetAtTheBottomCentre", true, std::nullopt, std::nullopt, QRect(580, 780, 280, 56)},
+    // Window-relative caret coordinates would put the panel near the screen's corner.
+    {"WaylandTargetIgnoresItsCaret", true, QRect(100, 500, 2, 18), std::nullopt, QRect(580, 780, 280, 56)},
+    {"WaylandTargetOnThePointersScreen", true, std::nullopt, QRect(1440, 0, 1920, 1080), QRect(2260, 960, 280, 56)},
+    {"WaylandTargetOnAScreenBelow", true, std::nullopt, QRect(0, 900, 1280, 800), QRect(500, 1580, 280, 56)},
+};
+INSTANTIATE_TEST_SUITE_P(Targets, TargetPlacementTest, ::testing::ValuesIn(targetPlacementCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CursorLocatorTest, AWaylandTargetsCaretIsNotAskedFor)
+{
+    AppRef target = editor;
+    target.waylandNative = true;
+    tracker.setPreviousApp(target);
+    focusField(editor, "abc", {3, 0})->caretBounds = {QRect(10, 20, 1, 10), {}};
+    EXPECT_FALSE(locator.textCursorRect());
+    EXPECT_TRUE(accessibility.focusRequests.isEmpty());
+    EXPECT_TRUE(log.contains("Target Kate is a Wayland client: its caret position is relative to its window, so "
+                             "the panel is anchored instead"));
+    locator.panelOrigin(std::nullopt);
+    EXPECT_TRUE(log.contains("Anchoring the panel at the bottom centre of the pointer's screen: (580, 64)"));
+}
+
 TEST_F(CursorLocatorTest, PlacementIsLogged)
 {
     locator.panelOrigin(QRect(100, 500, 2, 18));

@@ -32,6 +32,7 @@ public:
     }
     std::optional<QList<WindowInfo>> onScreenWindows() const override { return windows; }
     std::optional<QRect> mainScreenFrame() const override { return screen; }
+    std::optional<QRect> pointerScreenFrame() const override { return pointerScreen ? pointerScreen : screen; }
     bool openUrl(const QString& url) override
     {
         openedUrls.append(url);
@@ -51,6 +52,7 @@ public:
     QList<qint64> helperPids;
     std::optional<QList<WindowInfo>> windows = QList<WindowInfo>{};
     std::optional<QRect> screen = QRect(0, 0, 1440, 900);
+    std::optional<QRect> pointerScreen; // nothing: the pointer is on `screen`
     bool activationSucceeds = true;
     // False: the request is accepted but the window manager leaves the front window alone.
     bool activationBringsToFront = true;

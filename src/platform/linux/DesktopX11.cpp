@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
@@ -31,6 +32,14 @@ constexpr quint32 pagerSource = 2;
 bool processExists(qint64 pid)
 {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// A screen's frame in device pixels, the unit of X11 and the accessibility bus.
+QRect nativeFrame(const QScreen* screen)
+{
+    const qreal ratio = screen->devicePixelRatio();
+    const QRect frame = screen->geometry();
+    return QRect(frame.topLeft() * ratio, frame.size() * ratio);
 }
 
 QString processName(qint64 pid)
@@ -360,11 +369,6 @@ std::optional<QRect> DesktopX11::mainScreenFrame() const
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return std::nullopt;
-    const auto nativeFrame = [](const QScreen* screen) {
-        const qreal ratio = screen->devicePixelRatio();
-        const QRect frame = screen->geometry();
-        return QRect(frame.topLeft() * ratio, frame.size() * ratio);
-    };
     // The screen of the focused window holds the keyboard focus.
     if (x_->isValid()) {
         if (const xcb_window_t active = activeWindow(); active != XCB_WINDOW_NONE) {
@@ -374,6 +378,19 @@ std::optional<QRect> DesktopX11::mainScreenFrame() const
                     return nativeFrame(screen);
         }
     }
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        return nativeFrame(primary);
+    return std::nullopt;
+}
+
+std::optional<QRect> DesktopX11::pointerScreenFrame() const
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return std::nullopt;
+    const QPoint pointer = QCursor::pos();
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().contains(pointer))
+            return nativeFrame(screen);
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         return nativeFrame(primary);
     return std::nullopt;

@@ -18,7 +18,7 @@ namespace parlance {
 // the root window), _NET_CLIENT_LIST_STACKING for the window list, _NET_WM_PID for the owner,
 // WM_CLASS and the desktop files for identity and name. X events are read when the connection's
 // socket becomes readable, so the GUI thread never waits for them. The queries and activate()
-// may be called from any thread; mainScreenFrame() reads Qt's screens and is for the GUI thread.
+// may be called from any thread; the screen frames are read from Qt's screens, for the GUI thread.
 class DesktopX11 final : public Desktop {
     Q_OBJECT
 public:
@@ -32,6 +32,7 @@ public:
     bool activate(const AppRef& app) override;
     std::optional<QList<WindowInfo>> onScreenWindows() const override;
     std::optional<QRect> mainScreenFrame() const override;
+    std::optional<QRect> pointerScreenFrame() const override;
     bool openUrl(const QString& url) override;
 
     // What the window manager knows of one top-level window.

@@ -5,6 +5,7 @@
 #include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/ClipboardDataControl.h"
 #include "platform/linux/ClipboardQt.h"
+#include "platform/linux/DesktopWayland.h"
 #include "platform/linux/DesktopX11.h"
 #include "platform/linux/HotKeysX11.h"
 #include "platform/linux/KeyboardRouted.h"
@@ -51,7 +52,12 @@ std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::sha
     platform->processRunner = std::make_unique<ProcessRunnerQt>();
     platform->audioInput = std::make_unique<AudioInputPulse>();
     platform->systemRecognizer = std::make_unique<SystemRecognizerPocketSphinx>();
-    platform->desktop = std::make_unique<DesktopX11>();
+    // Qt itself takes a set WAYLAND_DISPLAY for a Wayland session.
+    auto x11 = std::make_unique<DesktopX11>();
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        platform->desktop = std::move(x11);
+    else
+        platform->desktop = std::make_unique<DesktopWayland>(std::move(x11));
     platform->accessibility = std::make_unique<AccessibilityAtspi>();
     const auto ownKeys = std::make_shared<OwnKeyPresses>();
     auto x11Keyboard = std::make_unique<KeyboardXTest>(ownKeys);
