@@ -66,7 +66,8 @@ std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::sha
         Desktop* desktop = platform->desktop.get();
         platform->keyboard = std::make_unique<KeyboardRouted>(
             std::move(x11Keyboard), nativeKeyboard(routes.native, wayland), [desktop] {
-                return desktop->frontmostApplication() ? TargetKind::x11Window : TargetKind::nativeWindow;
+                const std::optional<AppRef> front = desktop->frontmostApplication();
+                return front && !front->waylandNative ? TargetKind::x11Window : TargetKind::nativeWindow;
             });
     } else {
         platform->keyboard = std::move(x11Keyboard);

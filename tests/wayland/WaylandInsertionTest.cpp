@@ -1,7 +1,8 @@
-// The clipboard and the virtual keyboard against a running wlroots compositor (sway), with
-// native Wayland programs as the other side: wl-clipboard, the GTK 3 text-field program and
-// the foot terminal. (GTK 3 fields take no Ctrl+V on headless sway from any virtual keyboard,
-// wtype's included, so the paste is checked in the terminal.) Run inside the headless compositor session of the `wayland` label.
+// The clipboard through data control and the virtual keyboard against a running compositor
+// (sway, KWin), with native Wayland programs on the other side: wl-clipboard, the GTK 3
+// text-field program and the foot terminal. Run inside scripts/with-wayland-desktop. GTK 3
+// fields take no Ctrl+V on headless sway from any virtual keyboard (wtype's included), so the
+// paste chord is checked in the terminal.
 #include "TextFieldsProgram.h"
 #include "TestEnvironment.h"
 
@@ -38,11 +39,10 @@ protected:
     static void SetUpTestSuite()
     {
         wayland = WaylandConnection::open();
-        if (!wayland || !wayland->offersDataControl() || !wayland->offersVirtualKeyboard())
-            return;
-        // One keyboard for the whole suite, as the application keeps one.
-        keyboard = new KeyboardVirtual(wayland);
-        clipboard = new ClipboardDataControl(wayland);
+        if (wayland && wayland->offersVirtualKeyboard())
+            keyboard = new KeyboardVirtual(wayland); // one for the whole suite, as the application keeps one
+        if (wayland && wayland->offersDataControl())
+            clipboard = new ClipboardDataControl(wayland);
     }
     static void TearDownTestSuite()
     {
@@ -54,9 +54,11 @@ protected:
     }
     void SetUp() override
     {
-        if (!keyboard)
-            GTEST_SKIP() << "needs a compositor with data control and virtual keyboards (WAYLAND_DISPLAY)";
+        ASSERT_TRUE(wayland) << "needs a Wayland compositor (WAYLAND_DISPLAY)";
+        ASSERT_TRUE(clipboard) << "every compositor of these tests offers data control";
     }
+    // The compositor offers no virtual keyboard to clients (KWin): the keys' cases do not apply.
+    static bool keysApply() { return keyboard != nullptr; }
 
     void type(const QString& text)
     {
@@ -106,6 +108,8 @@ TEST_F(WaylandInsertionTest, ReadsTheClipboardAnotherApplicationSet)
 
 TEST_F(WaylandInsertionTest, TypesAnyCharacterIntoANativeGtkField)
 {
+    if (!keysApply())
+        GTEST_SKIP() << "the compositor offers no virtual keyboard";
     const auto field = startGtkField();
     ASSERT_TRUE(field);
     // Twice: the second run reuses the keys of the first.
@@ -118,6 +122,8 @@ TEST_F(WaylandInsertionTest, TypesAnyCharacterIntoANativeGtkField)
 
 TEST_F(WaylandInsertionTest, PastesIntoATerminalWithItsOwnChord)
 {
+    if (!keysApply())
+        GTEST_SKIP() << "the compositor offers no virtual keyboard";
     QTemporaryDir folder;
     const QString output = folder.filePath("typed");
     const QByteArray expected = dictated.toUtf8();
