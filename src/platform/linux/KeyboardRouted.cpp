@@ -58,6 +58,12 @@ bool KeyboardRouted::sendPasteChord(qint64 pid, bool terminalLike, QString* erro
     return false;
 }
 
+bool KeyboardRouted::canType(const QString& text) const
+{
+    const Keyboard* keyboard = current();
+    return keyboard && keyboard->canType(text);
+}
+
 bool KeyboardRouted::typeCharacter(const QString& character)
 {
     if (!typing_)

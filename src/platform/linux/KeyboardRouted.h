@@ -23,6 +23,7 @@ public:
     void releasePasteChord(int tap, bool terminalLike) override;
     bool canSendToWindows() const override;
     bool sendPasteChord(qint64 pid, bool terminalLike, QString* error) override;
+    bool canType(const QString& text) const override;
     bool typeCharacter(const QString& character) override;
     bool typeLineBreak() override;
     void finishTyping() override;

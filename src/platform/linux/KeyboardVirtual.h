@@ -29,6 +29,7 @@ public:
     // Keys go to the focused surface; there is no sending to a chosen window.
     bool canSendToWindows() const override { return false; }
     bool sendPasteChord(qint64 pid, bool terminalLike, QString* error) override;
+    bool canType(const QString&) const override { return true; } // the keymap is Parlance's own
     bool typeCharacter(const QString& character) override;
     bool typeLineBreak() override;
     void finishTyping() override {}

@@ -157,6 +157,14 @@ std::optional<KeyboardXTest::KeymapKey> KeyboardXTest::keymapKeyFor(xcb_keysym_t
     return std::nullopt;
 }
 
+bool KeyboardXTest::keymapHas(uint32_t keysym)
+{
+    if (!x_->isValid())
+        return false;
+    refreshKeymap();
+    return keymapKeyFor(keysym).has_value();
+}
+
 bool KeyboardXTest::typingModifiersActive() const
 {
     // Mod2 is Num Lock on common keymaps, which changes only the keypad.

@@ -8,6 +8,7 @@
 #include "platform/linux/DesktopWayland.h"
 #include "platform/linux/DesktopX11.h"
 #include "platform/linux/HotKeysX11.h"
+#include "platform/linux/KeyboardPortal.h"
 #include "platform/linux/KeyboardRouted.h"
 #include "platform/linux/KeyboardVirtual.h"
 #include "platform/linux/KeyboardXTest.h"
@@ -24,13 +25,18 @@ namespace parlance {
 
 namespace {
 
-std::unique_ptr<Keyboard> nativeKeyboard(KeyRoute route, const std::shared_ptr<WaylandConnection>& wayland)
+// `x11` stays alive for as long as the keyboard made here.
+std::unique_ptr<Keyboard> nativeKeyboard(KeyRoute route, const std::shared_ptr<WaylandConnection>& wayland,
+                                         KeyboardXTest& x11)
 {
     switch (route) {
     case KeyRoute::virtualKeyboard: return std::make_unique<KeyboardVirtual>(wayland);
+    case KeyRoute::portal:
+        // XWayland's keymap follows the desktop's active layout.
+        return std::make_unique<KeyboardPortal>(QDBusConnection::sessionBus(),
+                                                [&x11](uint32_t keysym) { return x11.keymapHas(keysym); });
     case KeyRoute::none:
-    case KeyRoute::xtest:
-    case KeyRoute::portal: break;
+    case KeyRoute::xtest: break;
     }
     return nullptr;
 }
@@ -53,19 +59,21 @@ std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::sha
     platform->audioInput = std::make_unique<AudioInputPulse>();
     platform->systemRecognizer = std::make_unique<SystemRecognizerPocketSphinx>();
     // Qt itself takes a set WAYLAND_DISPLAY for a Wayland session.
+    const bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     auto x11 = std::make_unique<DesktopX11>();
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (!waylandSession)
         platform->desktop = std::move(x11);
     else
         platform->desktop = std::make_unique<DesktopWayland>(std::move(x11));
     platform->accessibility = std::make_unique<AccessibilityAtspi>();
     const auto ownKeys = std::make_shared<OwnKeyPresses>();
     auto x11Keyboard = std::make_unique<KeyboardXTest>(ownKeys);
-    if (wayland) {
+    if (waylandSession) {
         // No active X11 window in a Wayland session: a native window has the focus.
         Desktop* desktop = platform->desktop.get();
+        auto native = nativeKeyboard(routes.native, wayland, *x11Keyboard);
         platform->keyboard = std::make_unique<KeyboardRouted>(
-            std::move(x11Keyboard), nativeKeyboard(routes.native, wayland), [desktop] {
+            std::move(x11Keyboard), std::move(native), [desktop] {
                 const std::optional<AppRef> front = desktop->frontmostApplication();
                 return front && !front->waylandNative ? TargetKind::x11Window : TargetKind::nativeWindow;
             });
