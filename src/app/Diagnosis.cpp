@@ -23,18 +23,15 @@ QString sessionTypeName(DesktopSession::Type type)
     return {};
 }
 
-QString keysLine(const InsertionRoutes& routes, const QString& x11, const QString& portal, const QString& elsewhere)
+// The keys into each kind of window; `portalNote` qualifies the portal's route.
+QString keysLine(const InsertionRoutes& routes, const QString& portalNote)
 {
-    const auto native = [&]() -> QString {
-        switch (routes.native) {
-        case KeyRoute::none: return QStringLiteral("none (the text stays on the clipboard)");
-        case KeyRoute::portal: return routeName(routes.native) + portal;
-        case KeyRoute::xtest:
-        case KeyRoute::virtualKeyboard: break;
-        }
-        return routeName(routes.native) + elsewhere;
-    };
-    return QStringLiteral("X11 windows: %1%2; native Wayland windows: %3").arg(routeName(KeyRoute::xtest), x11, native());
+    QString native = routeName(routes.native);
+    if (routes.native == KeyRoute::none)
+        native = QStringLiteral("none (the text stays on the clipboard)");
+    else if (routes.native == KeyRoute::portal)
+        native += portalNote;
+    return QStringLiteral("X11 windows: %1; native Wayland windows: %2").arg(routeName(KeyRoute::xtest), native);
 }
 
 } // namespace
@@ -53,14 +50,10 @@ QStringList diagnosisLines(const DiagnosisFacts& facts)
     else if (!facts.qtPlatform.isEmpty() && qtPlatformFor(facts.session, facts.environment))
         qtPlatform += QStringLiteral(" (an X11 client through XWayland)");
 
-    const QString paste = wayland ? keysLine(facts.routes, QStringLiteral(" (Ctrl+V)"), QStringLiteral(" (Ctrl+V)"),
-                                             QStringLiteral(" (Ctrl+V)"))
-                                  : routeName(KeyRoute::xtest) + QStringLiteral(" (Ctrl+V)");
+    const QString paste = wayland ? keysLine(facts.routes, {}) : routeName(KeyRoute::xtest);
     const QString typing =
-        wayland ? keysLine(facts.routes, QStringLiteral(" (any character)"),
-                           QStringLiteral(" (characters of the active layout only, else the clipboard)"),
-                           QStringLiteral(" (any character)"))
-                : routeName(KeyRoute::xtest) + QStringLiteral(" (any character)");
+        wayland ? keysLine(facts.routes, QStringLiteral(" (characters of the active layout only, else the clipboard)"))
+                : routeName(KeyRoute::xtest);
 
     QString tray = QStringLiteral("unknown (no display)");
     if (facts.trayPresent)
