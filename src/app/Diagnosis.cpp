@@ -1,6 +1,7 @@
 #include "app/Diagnosis.h"
 
 #include "app/SessionRoutes.h"
+#include "core/DebugLog.h"
 #include "platform/linux/AccessibilityAtspi.h"
 
 #include <QApplication>
@@ -74,6 +75,8 @@ QStringList diagnosisLines(const DiagnosisFacts& facts)
 
 int runDiagnose(int argc, char** argv)
 {
+    // Standard output holds only the report.
+    DebugLog::setConsole(DebugLog::Console::StandardError);
     DiagnosisFacts facts;
     facts.environment = SessionEnvironment::fromProcess();
     facts.session = detectDesktopSession(facts.environment);
