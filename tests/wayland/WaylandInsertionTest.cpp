@@ -7,9 +7,12 @@
 #include "TestEnvironment.h"
 
 #include "platform/linux/ClipboardDataControl.h"
+#include "platform/linux/KeyboardPortal.h"
 #include "platform/linux/KeyboardVirtual.h"
 #include "platform/linux/WaylandConnection.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -143,6 +146,25 @@ TEST_F(WaylandInsertionTest, PastesIntoATerminalWithItsOwnChord)
         terminal.kill();
         terminal.waitForFinished();
     }
+}
+
+// KDE with the desktop's own portals on the test bus (tests/wayland/with-kde-portal): keys reach
+// a native field through the RemoteDesktop portal, without a dialog.
+TEST_F(WaylandInsertionTest, TheRemoteDesktopPortalTypesAndPastesIntoANativeGtkField)
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus || !bus->isServiceRegistered("org.freedesktop.portal.Desktop").value())
+        GTEST_SKIP() << "no desktop portal runs on this bus";
+    KeyboardPortal portal(QDBusConnection::sessionBus(), [](uint32_t keysym) { return keysym < 0x80; });
+    const auto field = startGtkField();
+    ASSERT_TRUE(field);
+    for (const QString& character : {QStringLiteral("o"), QStringLiteral("k")})
+        ASSERT_TRUE(portal.typeCharacter(character));
+    clipboard->setText(QStringLiteral(" pasted"));
+    ASSERT_TRUE(portal.pressPasteChord(0, false));
+    portal.releasePasteChord(0, false);
+    EXPECT_TRUE(waitUntil([&] { return field->text(TextFieldsProgram::Field::Single) == u"ok pasted"; }))
+        << field->text(TextFieldsProgram::Field::Single).toStdString();
 }
 
 } // namespace
