@@ -58,7 +58,7 @@ public:
         } else if (message.member() == u"SelectDevices") {
             selectedTypes = options.value("types").toUInt();
         } else if (message.member() == u"Start") {
-            response = refuse ? 1 : 0;
+            response = refuse ? 1 : (fail ? 2 : 0);
             results.insert("devices", 1u);
         }
         QDBusMessage answer = QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
@@ -89,6 +89,7 @@ public:
     }
 
     bool refuse = false;
+    bool fail = false;
     uint selectedTypes = 0;
 
 private:
@@ -169,6 +170,16 @@ TEST_F(KeyboardPortalTest, ARefusedSessionSendsNothingAndIsNotAskedForAgain)
     EXPECT_FALSE(paste());
     EXPECT_FALSE(keyboard_->typeCharacter("a"));
     EXPECT_EQ(portal_->count("Start"), 1);
+    EXPECT_TRUE(portal_->sentKeys().isEmpty());
+}
+
+TEST_F(KeyboardPortalTest, AFailedSetUpIsNotRepeatedByTheNextStepsOfTheSameInsertion)
+{
+    portal_->fail = true;
+    EXPECT_FALSE(paste());
+    EXPECT_FALSE(paste());
+    EXPECT_FALSE(keyboard_->typeCharacter("a"));
+    EXPECT_EQ(portal_->count("CreateSession"), 1);
     EXPECT_TRUE(portal_->sentKeys().isEmpty());
 }
 

@@ -31,6 +31,8 @@ constexpr uint32_t keysymReturn = 0xff0d;
 constexpr uint keyboardDevice = 1;
 constexpr uint responseCancelled = 1;
 constexpr int keyCallTimeoutMs = 2000;
+// After a failed set-up the steps of the same insertion (paste attempts, typing) do not ask again.
+constexpr std::chrono::seconds retryPause{10};
 
 // One wait of a calling thread for the session's thread.
 struct Pending {
@@ -75,6 +77,10 @@ public:
             waiting_.append(std::move(keys));
             return;
         case State::none:
+            if (failedAt_ && std::chrono::steady_clock::now() - *failedAt_ < retryPause) {
+                keys.pending->answer(false);
+                return;
+            }
             waiting_.append(std::move(keys));
             ask();
             return;
@@ -219,6 +225,7 @@ private:
     void fail(const QString& reason)
     {
         debugLog(QStringLiteral("Keyboard: no remote-desktop session: %1").arg(reason));
+        failedAt_ = std::chrono::steady_clock::now();
         forgetSession();
         finishAsking(State::none);
     }
@@ -250,6 +257,7 @@ private:
     QString sessionPath_;
     int tokens_ = 0;
     QList<Keys> waiting_;
+    std::optional<std::chrono::steady_clock::time_point> failedAt_;
 };
 
 KeyboardPortal::KeyboardPortal(QDBusConnection bus, std::function<bool(uint32_t keysym)> inActiveLayout)

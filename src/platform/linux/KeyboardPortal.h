@@ -14,7 +14,7 @@ namespace parlance {
 // (org.freedesktop.portal.RemoteDesktop): one session for the application's lifetime, asked for
 // when keys are first needed, which the desktop may confirm with a dialog. A refused session is
 // not asked for again in this run; a session the desktop closes is asked for again on the next
-// need. The portal turns keysyms into keys of the active layout and drops the others, so text
+// need; after a failed set-up the next few seconds' steps do not ask again. The portal turns keysyms into keys of the active layout and drops the others, so text
 // is typed only when every character is in that layout.
 //
 // The D-Bus conversation runs on a thread of this object's own; the calls wait for it, for as
