@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(keyboard->pressPasteChord(0, true));
         keyboard->releasePasteChord(0, true);
     }
-    std::unique_ptr<TextFieldsProgram> startGtkField()
+    std::unique_ptr<TextFieldsProgram> startGtkField(TextFieldsProgram::Field focused = TextFieldsProgram::Field::Single)
     {
         auto program = std::make_unique<TextFieldsProgram>(
             TextFieldsProgram::Options{TextFieldsProgram::Toolkit::Gtk, QStringLiteral("Wayland field")});
@@ -83,7 +83,7 @@ protected:
             ADD_FAILURE() << error.toStdString();
             return nullptr;
         }
-        program->focus(TextFieldsProgram::Field::Single);
+        program->focus(focused);
         return program;
     }
 
@@ -121,6 +121,19 @@ TEST_F(WaylandInsertionTest, TypesAnyCharacterIntoANativeGtkField)
     const QString expected = dictated + QStringLiteral(" ") + dictated;
     EXPECT_TRUE(waitUntil([&] { return field->text(TextFieldsProgram::Field::Single) == expected; }))
         << field->text(TextFieldsProgram::Field::Single).toStdString();
+}
+
+TEST_F(WaylandInsertionTest, TypesALineBreakIntoAMultiLineField)
+{
+    if (!keysApply())
+        GTEST_SKIP() << "the compositor offers no virtual keyboard";
+    const auto field = startGtkField(TextFieldsProgram::Field::Multi);
+    ASSERT_TRUE(field);
+    type(QStringLiteral("one"));
+    ASSERT_TRUE(keyboard->typeLineBreak());
+    type(QStringLiteral("two"));
+    EXPECT_TRUE(waitUntil([&] { return field->text(TextFieldsProgram::Field::Multi) == u"one\ntwo"; }))
+        << field->text(TextFieldsProgram::Field::Multi).toStdString();
 }
 
 TEST_F(WaylandInsertionTest, PastesIntoATerminalWithItsOwnChord)
