@@ -5,6 +5,8 @@
 
 #include "wlr-data-control-unstable-v1-client.h"
 
+#include <QStringList>
+
 #include <wayland-client.h>
 
 #include <fcntl.h>

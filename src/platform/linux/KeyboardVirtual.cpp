@@ -6,6 +6,8 @@
 
 #include "virtual-keyboard-unstable-v1-client.h"
 
+#include <QList>
+
 #include <wayland-client.h>
 
 #include <sys/mman.h>

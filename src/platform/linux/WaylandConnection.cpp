@@ -100,7 +100,6 @@ void WaylandConnection::global(void* data, wl_registry* registry, uint32_t name,
 {
     auto* self = static_cast<WaylandConnection*>(data);
     const QString interfaceName = QString::fromLatin1(interface);
-    self->globals_.append(interfaceName);
     // Version 1 of each is all Parlance uses.
     if (interfaceName == QLatin1String(wl_seat_interface.name) && !self->seat_)
         self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));

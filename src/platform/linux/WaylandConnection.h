@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QStringList>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,8 +32,6 @@ public:
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
 
-    // The interface names the compositor announced.
-    QStringList globals() const { return globals_; }
     bool offersDataControl() const { return dataControlManager_ != nullptr; }
     bool offersVirtualKeyboard() const { return virtualKeyboardManager_ != nullptr; }
 
@@ -44,7 +40,6 @@ public:
     // Runs `job` there and waits for it; false when it did not run within `answerTimeout`
     // (it may still run later) or the connection has ended.
     bool run(std::function<void()> job);
-    bool isConnectionThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     // False once the compositor closed the connection or refused a request.
     bool isAlive() const;
 
@@ -68,7 +63,6 @@ private:
     wl_seat* seat_ = nullptr;
     zwlr_data_control_manager_v1* dataControlManager_ = nullptr;
     zwp_virtual_keyboard_manager_v1* virtualKeyboardManager_ = nullptr;
-    QStringList globals_;
 
     int wakeFd_ = -1;
     std::mutex mutex_;
