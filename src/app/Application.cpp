@@ -3,11 +3,13 @@
 #include "app/AddWordDialog.h"
 #include "app/AppDelegate.h"
 #include "app/BackgroundWorkStatus.h"
+#include "app/DesktopSession.h"
 #include "app/FloatingDictationPanel.h"
 #include "app/InstallLocation.h"
 #include "app/LaunchAtLogin.h"
 #include "app/PolishServicesFactory.h"
 #include "app/ReferralPrompt.h"
+#include "app/SingleInstance.h"
 #include "app/StatusMenu.h"
 #include "app/TriggerDetector.h"
 #include "core/AppSettings.h"
@@ -33,8 +35,10 @@
 #include "ui/PreferencesWindowController.h"
 #include "ui/RepeatingTimer.h"
 #include "ui/SetupChecker.h"
+#include "ui/SetupViewModel.h"
 #include "ui/SetupWindowController.h"
 #include "update/UpdateManager.h"
+#include "wayland/WaylandTriggerSetup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,10 +46,22 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QNetworkAccessManager>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 namespace parlance {
 namespace {
+
+TriggerDesktop triggerDesktopOf(DesktopSession::Compositor compositor)
+{
+    switch (compositor) {
+    case DesktopSession::Compositor::gnome: return TriggerDesktop::gnome;
+    case DesktopSession::Compositor::kde: return TriggerDesktop::kde;
+    case DesktopSession::Compositor::wlroots: return TriggerDesktop::wlroots;
+    case DesktopSession::Compositor::other: break;
+    }
+    return TriggerDesktop::other;
+}
 
 QString aboutText(const BuildInfo& build)
 {
@@ -169,6 +185,7 @@ void Application::start()
     connect(delegate_.get(), &AppDelegate::panelVisibilityChanged, triggers_.get(),
             &TriggerDetector::panelVisibilityChanged);
     triggers_->setupHotkeys();
+    setUpWaylandTrigger();
 
     // Permissions: the system recogniser, and accessibility for inserting into other programs.
     recognizer_->requestAuthorization();
@@ -189,6 +206,32 @@ void Application::start()
     debugLog(QStringLiteral("Ready: double-tap %1 to dictate").arg(platform_->wording->modifierKeyName));
 }
 
+void Application::setUpWaylandTrigger()
+{
+    const DesktopSession session = detectDesktopSession(SessionEnvironment::fromProcess());
+    if (session.type != DesktopSession::Type::wayland || !platform_->compositorControl)
+        return;
+    const TriggerTarget target{
+        QCoreApplication::applicationFilePath(), SingleInstance::serviceName, SingleInstance::objectPath,
+        SingleInstance::interfaceName,
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kwinrc")};
+    waylandTrigger_ = std::make_unique<WaylandTriggerSetup>(triggerDesktopOf(session.compositor),
+                                                            *platform_->compositorControl, *settings_, target);
+    triggers_->setCompositorTaps(waylandTrigger_->compositorTaps());
+    connect(waylandTrigger_.get(), &WaylandTriggerSetup::compositorTapsChanged, triggers_.get(),
+            &TriggerDetector::setCompositorTaps);
+    connect(delegate_.get(), &AppDelegate::panelVisibilityChanged, waylandTrigger_.get(),
+            &WaylandTriggerSetup::panelVisibilityChanged);
+    if (platform_->inputDeviceHotKeys) {
+        const auto useKeys = [this](bool inputDevices) {
+            triggers_->useHotKeys(inputDevices ? *platform_->inputDeviceHotKeys : *platform_->hotKeys);
+        };
+        connect(waylandTrigger_.get(), &WaylandTriggerSetup::inputDevicesChanged, this, useKeys);
+        waylandTrigger_->setMayReadInputDevices(platform_->mayReadInputDevices);
+    }
+    waylandTrigger_->start();
+}
+
 void Application::handOverToSetup()
 {
     if (setupChecker_->setupStatus() == SetupChecker::SetupStatus::ready) {
@@ -204,6 +247,7 @@ void Application::showSetupWindow()
     if (!setupWindow_) {
         setupWindow_ = std::make_unique<SetupWindowController>(*setupChecker_, *recognizer_, *settings_,
                                                                *platform_->wording, BuildInfo::current().displayName);
+        setupWindow_->viewModel().setWaylandTrigger(waylandTrigger_.get());
     }
     setupWindow_->show();
 }
@@ -226,7 +270,12 @@ void Application::toggleRecording()
 
 void Application::cancelDictation()
 {
-    triggers_->handleEscapeKey();
+    triggers_->handleCancel(TriggerDetector::CancelWay::cancelCommand);
+}
+
+void Application::escapeFromCompositor()
+{
+    triggers_->handleCancel(TriggerDetector::CancelWay::compositorEscape);
 }
 
 void Application::showMainWindow()
@@ -263,7 +312,7 @@ void Application::showPreferences()
         preferences_ = std::make_unique<PreferencesWindowController>(
             PreferencesServices{*settings_, *polisher_, *localModel_, *recognizer_, *platform_->keychain,
                                 *platform_->wording, isRestrictedBuild(),
-                                [this] { setupChecker_->requestAccessibility(); }});
+                                [this] { setupChecker_->requestAccessibility(); }, waylandTrigger_.get()});
         PreferencesViewModel& viewModel = preferences_->viewModel();
         viewModel.setAccessibilityOn(setupChecker_->hasAccessibilityPermission());
         connect(setupChecker_.get(), &SetupChecker::hasAccessibilityPermissionChanged, &viewModel,

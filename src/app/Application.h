@@ -33,6 +33,7 @@ class TextInserter;
 class TextPolisher;
 class UsageStatsManager;
 class VocabularyManager;
+class WaylandTriggerSetup;
 struct Platform;
 
 // The composition root: creates the platform and the long-lived components once and wires
@@ -62,10 +63,13 @@ public:
     void tapTrigger();
     void toggleRecording();
     void cancelDictation();
+    // Escape, as the compositor's key binding reports it.
+    void escapeFromCompositor();
 
 private:
     void checkInstallLocation();
     void handOverToSetup();
+    void setUpWaylandTrigger();
 
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<SettingsStore> settings_;
@@ -85,6 +89,8 @@ private:
     std::unique_ptr<ReferralPrompt> referral_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<TriggerDetector> triggers_;
+    // The compositor's trigger of a Wayland session; none in an X11 session.
+    std::unique_ptr<WaylandTriggerSetup> waylandTrigger_;
     std::unique_ptr<LaunchAtLogin> launchAtLogin_;
     std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<BackgroundWorkStatus> backgroundWork_;

@@ -82,6 +82,7 @@ constexpr InstanceOption instanceOptions[] = {
     {"--tap", "Tap", "one tap of the trigger key in the running Parlance (two quick ones start)"},
     {"--toggle", "Toggle", "start a dictation in the running Parlance, or stop the one recording"},
     {"--cancel", "Cancel", "cancel the running Parlance's dictation, as Escape does"},
+    {"--escape", "Escape", "Escape pressed, as a desktop's key binding reports it (cancels as well)"},
 };
 
 int callRunningInstance(const InstanceOption& option, int argc, char** argv)
@@ -116,7 +117,8 @@ QString helpText()
 {
     QString text;
     QTextStream out(&text);
-    out << "Usage: parlance [--help | --version | --diagnose | --tap | --toggle | --cancel]\n"
+    out << "Usage: parlance [--help | --version | --diagnose | --tap | --toggle | --cancel | --escape]
+"
         << "       parlance <command> [arguments]\n\n"
         << "Without arguments Parlance starts in the system tray of the desktop session:\n"
         << "double-tap Ctrl, speak, and the text lands in the application in front.\n";

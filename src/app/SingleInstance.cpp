@@ -66,4 +66,10 @@ void SingleInstance::Cancel()
     emit cancelRequested();
 }
 
+void SingleInstance::Escape()
+{
+    debugLog(QStringLiteral("Escape from the session bus"));
+    emit escapeReported();
+}
+
 } // namespace parlance

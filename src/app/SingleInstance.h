@@ -23,7 +23,7 @@ public:
     // True when this process now owns the name; also true without a session bus, where there
     // is nothing to share.
     bool claim();
-    // Calls `method` (Activate, Tap, Toggle or Cancel) on the running instance.
+    // Calls `method` (Activate, Tap, Toggle, Cancel or Escape) on the running instance.
     static Answer callRunningInstance(const QString& method);
 
 public slots:
@@ -34,12 +34,15 @@ public slots:
     Q_SCRIPTABLE void Toggle();
     // Cancels the dictation, as Escape does.
     Q_SCRIPTABLE void Cancel();
+    // Escape was pressed, as the compositor's key binding reports it.
+    Q_SCRIPTABLE void Escape();
 
 signals:
     void activated();
     void tapRequested();
     void toggleRequested();
     void cancelRequested();
+    void escapeReported();
 };
 
 } // namespace parlance

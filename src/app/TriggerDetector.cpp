@@ -15,12 +15,22 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+QString cancelWayName(TriggerDetector::CancelWay way)
+{
+    switch (way) {
+    case TriggerDetector::CancelWay::escapeKey: return QStringLiteral("Escape");
+    case TriggerDetector::CancelWay::cancelCommand: return QStringLiteral("parlance --cancel");
+    case TriggerDetector::CancelWay::compositorEscape: return QStringLiteral("compositor Escape binding");
+    }
+    return {};
+}
+
 } // namespace
 
 TriggerDetector::TriggerDetector(HotKeys& hotKeys, SettingsStore& settings, Clock& clock,
                                  std::function<PanelState()> panelState, QObject* parent)
     : QObject(parent)
-    , hotKeys_(hotKeys)
+    , hotKeys_(&hotKeys)
     , settings_(settings)
     , clock_(clock)
     , panelState_(std::move(panelState))
@@ -30,7 +40,7 @@ TriggerDetector::TriggerDetector(HotKeys& hotKeys, SettingsStore& settings, Cloc
 TriggerDetector::~TriggerDetector()
 {
     if (escapeGrabRequested_)
-        hotKeys_.setEscapeGrabbed(false);
+        hotKeys_->setEscapeGrabbed(false);
 }
 
 void TriggerDetector::setupHotkeys()
@@ -38,13 +48,23 @@ void TriggerDetector::setupHotkeys()
     for (const QMetaObject::Connection& connection : std::as_const(connections_))
         disconnect(connection);
     connections_.clear();
-    hotKeys_.stop();
+    hotKeys_->stop();
     escapeGrabRequested_ = false;
 
-    connections_ << connect(&hotKeys_, &HotKeys::escapePressed, this, &TriggerDetector::escapeHotKeyPressed)
-                 << connect(&hotKeys_, &HotKeys::modifierFlagsChanged, this, &TriggerDetector::handleFlagsChanged);
-    hotKeys_.start();
+    connections_ << connect(hotKeys_, &HotKeys::escapePressed, this, &TriggerDetector::escapeHotKeyPressed)
+                 << connect(hotKeys_, &HotKeys::modifierFlagsChanged, this, &TriggerDetector::handleFlagsChanged);
+    hotKeys_->start();
     panelVisibilityChanged();
+}
+
+void TriggerDetector::useHotKeys(HotKeys& hotKeys)
+{
+    if (&hotKeys == hotKeys_)
+        return;
+    hotKeys_->stop();
+    hotKeys_ = &hotKeys;
+    isModifierDown_ = false;
+    setupHotkeys();
 }
 
 void TriggerDetector::panelVisibilityChanged()
@@ -55,16 +75,25 @@ void TriggerDetector::panelVisibilityChanged()
         return;
     escapeGrabRequested_ = visible;
     if (!visible) {
-        hotKeys_.setEscapeGrabbed(false);
+        hotKeys_->setEscapeGrabbed(false);
         debugLog(QStringLiteral("ESC hotkey released"));
         return;
     }
     debugLog(QStringLiteral("Setting up ESC key as global hotkey"));
     // Without the grab the dictation runs on; only Escape does not cancel it.
-    if (const int status = hotKeys_.setEscapeGrabbed(true); status == 0)
+    if (const int status = hotKeys_->setEscapeGrabbed(true); status == 0)
         debugLog(QStringLiteral("ESC hotkey registered successfully"));
     else
         debugLog(QStringLiteral("Failed to register ESC hotkey: %1").arg(status));
+}
+
+void TriggerDetector::setCompositorTaps(bool on)
+{
+    if (on == compositorTaps_)
+        return;
+    compositorTaps_ = on;
+    debugLog(on ? QStringLiteral("Trigger taps come from the compositor; the desktop's Ctrl events are not counted")
+                : QStringLiteral("Trigger taps come from the desktop's Ctrl events"));
 }
 
 void TriggerDetector::handleFlagsChanged(bool triggerModifierDown)
@@ -76,7 +105,8 @@ void TriggerDetector::handleFlagsChanged(bool triggerModifierDown)
     if (isModifierDown_)
         return; // still held: a repeat or another modifier changed
     isModifierDown_ = true;
-    handleCommandPress();
+    if (!compositorTaps_)
+        handleCommandPress();
 }
 
 void TriggerDetector::handleCommandPress()
@@ -110,16 +140,18 @@ void TriggerDetector::escapeHotKeyPressed()
     runQueued(this, [this] { handleEscapeKey(); });
 }
 
-void TriggerDetector::handleEscapeKey()
+void TriggerDetector::handleCancel(CancelWay way)
 {
+    const QString wayName = cancelWayName(way);
     const PanelState panel = panelState_();
     const bool visible = panel.exists && panel.visible;
-    debugLog(QStringLiteral("handleEscapeKey called, panel=%1, visible=%2").arg(boolText(panel.exists), boolText(visible)));
+    debugLog(QStringLiteral("Cancel by %1, panel=%2, visible=%3")
+                 .arg(wayName, boolText(panel.exists), boolText(visible)));
     if (!visible) {
-        debugLog(QStringLiteral("Panel not visible, ignoring ESC"));
+        debugLog(QStringLiteral("Panel not visible, ignoring ") + wayName);
         return;
     }
-    debugLog(QStringLiteral("Canceling recording via ESC"));
+    debugLog(QStringLiteral("Canceling recording via ") + wayName);
     emit cancelRequested();
 }
 

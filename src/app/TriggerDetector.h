@@ -24,6 +24,9 @@ public:
         bool visible = false;
     };
 
+    // The ways a dictation is cancelled, named in the log.
+    enum class CancelWay { escapeKey, cancelCommand, compositorEscape };
+
     // The longest gap between two presses that still counts as a double tap.
     static constexpr qint64 doubleTapIntervalMs = 400;
 
@@ -35,14 +38,22 @@ public:
 
     // Starts watching the keys (again, when called a second time).
     void setupHotkeys();
+    // Watches `hotKeys` (which outlives the detector) instead of the keys watched so far.
+    void useHotKeys(HotKeys& hotKeys);
     // Call after the recording panel has shown or hidden: Escape is taken from the other
     // applications only while the panel is visible.
     void panelVisibilityChanged();
 
+    // While on, the compositor reports each tap of the trigger key (handleCommandPress) and the
+    // desktop's own key events of the modifier are not counted: they may arrive as well.
+    void setCompositorTaps(bool on);
+
     void handleFlagsChanged(bool triggerModifierDown);
     // One transition of the trigger modifier from released to pressed.
     void handleCommandPress();
-    void handleEscapeKey();
+    void handleEscapeKey() { handleCancel(CancelWay::escapeKey); }
+    // Cancels the dictation while the panel is visible.
+    void handleCancel(CancelWay way);
 
 signals:
     void startRequested();
@@ -54,12 +65,13 @@ private:
     bool panelVisible() const;
     void schedule(void (TriggerDetector::*request)());
 
-    HotKeys& hotKeys_;
+    HotKeys* hotKeys_;
     SettingsStore& settings_;
     Clock& clock_;
     std::function<PanelState()> panelState_;
     std::optional<QDateTime> lastModifierPressTime_;
     bool isModifierDown_ = false;
+    bool compositorTaps_ = false;
     bool escapeGrabRequested_ = false;
     QList<QMetaObject::Connection> connections_;
 };

@@ -62,6 +62,8 @@ int main(int argc, char** argv)
                      &parlance::Application::toggleRecording, Qt::QueuedConnection);
     QObject::connect(&instance, &parlance::SingleInstance::cancelRequested, &parlanceApp,
                      &parlance::Application::cancelDictation, Qt::QueuedConnection);
+    QObject::connect(&instance, &parlance::SingleInstance::escapeReported, &parlanceApp,
+                     &parlance::Application::escapeFromCompositor, Qt::QueuedConnection);
     parlanceApp.start();
     parlance::debugLog(parlance::sessionLogLine(session, environment, QGuiApplication::platformName()));
     const int status = application.exec();

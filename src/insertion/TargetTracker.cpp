@@ -77,7 +77,12 @@ void TargetTracker::captureTargetEarly()
         previousApp_ = frontmost;
     else if (!previousApp_)
         previousApp_ = lastNonParlanceApp_;
-    debugLog(QStringLiteral("Captured previous app early: ") + applicationName(previousApp_, QStringLiteral("nil")));
+    QString captured = applicationName(previousApp_, QStringLiteral("nil"));
+    if (previousApp_)
+        captured += QStringLiteral(" (pid %1%2)").arg(QString::number(previousApp_->pid),
+                                                      previousApp_->waylandNative ? QStringLiteral(", a Wayland client")
+                                                                                  : QString());
+    debugLog(QStringLiteral("Captured previous app early: ") + captured);
 }
 
 AppRef TargetTracker::resolveInsertionTarget(const AppRef& app,

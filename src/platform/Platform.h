@@ -5,6 +5,7 @@
 #include "platform/AudioInput.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
+#include "platform/CompositorControl.h"
 #include "platform/Desktop.h"
 #include "platform/InsertionRoutes.h"
 #include "platform/HotKeys.h"
@@ -34,6 +35,11 @@ struct Platform {
     std::unique_ptr<AudioInput> audioInput;
     std::unique_ptr<SystemRecognizer> systemRecognizer;
     std::unique_ptr<LoginItems> loginItems;
+    // Where a Wayland compositor is told to run the trigger.
+    std::unique_ptr<CompositorControl> compositorControl;
+    // The trigger key read from the keyboards' devices, for users who may read them and opt in.
+    std::unique_ptr<HotKeys> inputDeviceHotKeys;
+    bool mayReadInputDevices = false;
     const Wording* wording = &platformWording();
 };
 

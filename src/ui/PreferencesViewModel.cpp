@@ -10,6 +10,7 @@
 #include "speech/SpeechModelCatalogue.h"
 #include "speech/SpeechRecognizer.h"
 #include "speech/SpokenLanguage.h"
+#include "wayland/WaylandTriggerSetup.h"
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -565,6 +566,11 @@ void PreferencesViewModel::windowShown()
     services_.polisher.prepareProvider();
     if (services_.polisher.polishProvider() == PolishProvider::cloudPro)
         refreshCloudCredential();
+}
+
+QObject* PreferencesViewModel::waylandTrigger() const
+{
+    return services_.waylandTrigger;
 }
 
 } // namespace parlance

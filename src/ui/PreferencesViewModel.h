@@ -16,6 +16,7 @@ class LocalLLMManager;
 class SettingsStore;
 class SpeechRecognizer;
 class TextPolisher;
+class WaylandTriggerSetup;
 struct Wording;
 
 // What the settings window works with; all outlive the view model.
@@ -31,6 +32,8 @@ struct PreferencesServices {
     // Asks the desktop for accessibility access. Returns at once: the request talks to another
     // process, so the caller runs it on a worker of its own.
     std::function<void()> requestAccessibility;
+    // The compositor's trigger of a Wayland session; null in an X11 session.
+    WaylandTriggerSetup* waylandTrigger = nullptr;
 };
 
 // The state of the settings window: how dictation starts and stops, the Whisper model, auto-paste
@@ -82,6 +85,7 @@ class PreferencesViewModel final : public QObject {
     Q_PROPERTY(bool showAutoPasteConsent READ showAutoPasteConsent NOTIFY autoPasteChanged)
     Q_PROPERTY(QString autoPasteUnavailableText READ autoPasteUnavailableText CONSTANT)
     Q_PROPERTY(QString clipboardPasteHint READ clipboardPasteHint CONSTANT)
+    Q_PROPERTY(QObject* waylandTrigger READ waylandTrigger CONSTANT)
 
 public:
     // What the local language model is doing, in the order the window asks (first match wins).
@@ -190,6 +194,7 @@ public:
     Q_INVOKABLE void refreshSpeechModel();
 
     bool restrictedBuild() const { return services_.restrictedBuild; }
+    QObject* waylandTrigger() const;
     bool autoPaste() const;
     // Turning it on before the user approved shows the consent sheet and leaves it off.
     void setAutoPaste(bool on);

@@ -1,5 +1,6 @@
 #include "ui/RecordingViewModel.h"
 
+#include "core/DebugLog.h"
 #include "core/MainThread.h"
 #include "records/UsageStatsManager.h"
 #include "ui/RecordingRecognizer.h"
@@ -138,6 +139,7 @@ void RecordingViewModel::cancel()
 {
     if (!isRecording_)
         return;
+    debugLog(QStringLiteral("Canceling recording via cancel button"));
     recognizer_.cancelRecording();
     reset();
     deliver(QString());

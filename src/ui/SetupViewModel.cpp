@@ -6,6 +6,7 @@
 #include "speech/SpeechRecognizer.h"
 #include "ui/RepeatingTimer.h"
 #include "ui/SetupChecker.h"
+#include "wayland/WaylandTriggerSetup.h"
 
 #include <cmath>
 
@@ -192,6 +193,17 @@ void SetupViewModel::modelReadyChanged()
         showSuccess_ = true;
         checker_.setSetupStatus(SetupChecker::SetupStatus::ready);
     }
+    emit stateChanged();
+}
+
+QObject* SetupViewModel::waylandTrigger() const
+{
+    return waylandTrigger_;
+}
+
+void SetupViewModel::setWaylandTrigger(WaylandTriggerSetup* trigger)
+{
+    waylandTrigger_ = trigger;
     emit stateChanged();
 }
 

@@ -13,6 +13,7 @@ class SettingsStore;
 class SetupChecker;
 class SpeechRecognizer;
 class TimerFactory;
+class WaylandTriggerSetup;
 struct Wording;
 
 // The state of the first-run setup window: which permission and model rows it shows, their
@@ -41,6 +42,8 @@ class SetupViewModel final : public QObject {
     Q_PROPERTY(QString modifierChip READ modifierChip CONSTANT)
     Q_PROPERTY(bool showSuccess READ showSuccess NOTIFY stateChanged)
     Q_PROPERTY(bool permissionRequested READ permissionRequested NOTIFY stateChanged)
+    // The Wayland card's state; null in an X11 session.
+    Q_PROPERTY(QObject* waylandTrigger READ waylandTrigger NOTIFY stateChanged)
 
 public:
     // The permission card's look: the clipboard-mode notice of a restricted build, the granted
@@ -79,6 +82,8 @@ public:
     QString modifierChip() const;
     bool showSuccess() const { return showSuccess_; }
     bool permissionRequested() const { return permissionRequested_; }
+    QObject* waylandTrigger() const;
+    void setWaylandTrigger(WaylandTriggerSetup* trigger);
 
     // "42% — one-time download": the whole percent, never rounded up.
     static QString progressText(double progress);
@@ -111,6 +116,7 @@ private:
     const QString appName_;
     bool showSuccess_ = false;
     bool permissionRequested_ = false;
+    WaylandTriggerSetup* waylandTrigger_ = nullptr;
     std::unique_ptr<RepeatingTimer> permissionCheckTimer_;
 };
 

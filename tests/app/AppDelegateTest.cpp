@@ -158,7 +158,7 @@ TEST_F(AppDelegateTest, ADictationCapturesTheTargetShowsThePanelAndRecords)
         << "recording starts at the trigger, before the panel is placed";
     EXPECT_TRUE(controller.isPanelVisible());
     EXPECT_EQ(tracker.previousApp(), editor);
-    EXPECT_TRUE(log.contains(QStringLiteral("Captured previous app early: Kate")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Captured previous app early: Kate (pid 101)")));
     EXPECT_TRUE(log.contains(QStringLiteral("Previous app (from early capture): Kate")));
     QCoreApplication::processEvents();
     EXPECT_EQ(eventNames(), QStringList{QStringLiteral("record_start")});

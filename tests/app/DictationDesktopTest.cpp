@@ -302,7 +302,7 @@ TEST_F(DictationDesktopTest, EscapeCancelsWhileThePanelShowsAndReachesTheProgram
     ASSERT_TRUE(startPlayingIntoTestSink(speech)->waitForFinished(30000));
     keys.tap(escape);
     ASSERT_TRUE(waitUntil([&] { return !recordingPanelShown(); }, 30000));
-    EXPECT_TRUE(log().contains("Canceling recording via ESC"));
+    EXPECT_TRUE(log().contains("Canceling recording via Escape"));
     EXPECT_TRUE(waitUntil([] { return !audioServerRecording(); }, 30000)) << "the recording went on";
     EXPECT_EQ(escapes(), 0) << "the program saw the Escape that cancelled";
 

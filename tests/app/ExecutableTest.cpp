@@ -121,7 +121,7 @@ TEST_F(ExecutableTest, VersionAndHelpWorkWithoutADesktop)
     const ProcessRun help = runParlance({"--help"}, withoutDisplay(home.path()));
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.standardOutput.contains("Usage: parlance"));
-    for (const char* option : {"--tap", "--toggle", "--cancel", "--diagnose"})
+    for (const char* option : {"--tap", "--toggle", "--cancel", "--escape", "--diagnose"})
         EXPECT_TRUE(help.standardOutput.contains(QLatin1String("  ") + option + ' ')) << option;
 }
 
@@ -183,7 +183,7 @@ TEST_F(ExecutableTest, InstanceCommandsFailWhileParlanceIsNotRunning)
     QProcessEnvironment noBus = environment;
     noBus.remove("DBUS_SESSION_BUS_ADDRESS");
     noBus.insert("XDG_RUNTIME_DIR", home.path()); // no user bus there either
-    for (const char* option : {"--tap", "--toggle", "--cancel"}) {
+    for (const char* option : {"--tap", "--toggle", "--cancel", "--escape"}) {
         const ProcessRun run = runParlance({option}, environment);
         EXPECT_EQ(run.exitCode, 1) << option;
         EXPECT_TRUE(run.standardOutput.isEmpty());
@@ -197,7 +197,7 @@ TEST_F(ExecutableTest, InstanceCommandsFailWhileParlanceIsNotRunning)
     }
 }
 
-// What a desktop's shortcut does: --toggle starts a dictation, --cancel ends it as Escape does,
+// What a desktop's shortcut does: --toggle starts a dictation, --cancel and --escape end it as Escape does,
 // and --tap is a press of the trigger key (here in the stop mode where one press stops).
 TEST_F(ExecutableTest, InstanceCommandsWorkTheRunningParlance)
 {
@@ -225,7 +225,14 @@ TEST_F(ExecutableTest, InstanceCommandsWorkTheRunningParlance)
     command("--cancel");
     EXPECT_TRUE(QTest::qWaitFor([] { return !testing::recordingPanelShown(); }, 30000)) << "the panel stayed";
     EXPECT_TRUE(QTest::qWaitFor([] { return !testing::audioServerRecording(); }, 30000)) << "the recording went on";
-    EXPECT_TRUE(logText().contains("Canceling recording via ESC")) << logText().toStdString();
+    EXPECT_TRUE(logText().contains("Canceling recording via parlance --cancel")) << logText().toStdString();
+
+    // A compositor's Escape binding runs --escape.
+    command("--toggle");
+    ASSERT_TRUE(QTest::qWaitFor(testing::audioServerRecording, 30000)) << "the recording never started again";
+    command("--escape");
+    EXPECT_TRUE(QTest::qWaitFor([] { return !testing::audioServerRecording(); }, 30000)) << "Escape did not cancel";
+    EXPECT_TRUE(logText().contains("Canceling recording via compositor Escape binding")) << logText().toStdString();
 
     command("--toggle");
     ASSERT_TRUE(QTest::qWaitFor(testing::audioServerRecording, 30000)) << "the second recording never started";

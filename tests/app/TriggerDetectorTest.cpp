@@ -39,6 +39,8 @@ struct TriggerCase {
     bool panelVisible;
     std::vector<Step> steps;
     QStringList expected;
+    // The compositor reports the taps (KWin, sway); the desktop's key events may arrive too.
+    bool compositorTaps = false;
 };
 
 void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
@@ -52,6 +54,7 @@ TEST_P(TriggerTableTest, RequestsFollowTheKeys)
         settings.setString(QStringLiteral("stopMode"), QString::fromLatin1(c.stopMode));
     if (c.panelVisible)
         showPanel(true);
+    detector.setCompositorTaps(c.compositorTaps);
     for (const Step& step : c.steps) {
         after(step.afterMs);
         switch (step.key) {
@@ -189,7 +192,57 @@ INSTANTIATE_TEST_SUITE_P(
                     "clickOnly",
                     true,
                     {{0, Key::CommandTap}, {100, Key::CommandTap}},
-                    {}}),
+                    {}},
+        // KWin with XWayland eavesdropping: each real tap arrives twice, as a key event and as
+        // the compositor's report; one tap must not start a dictation.
+        TriggerCase{"compositor_one_tap_seen_twice_does_not_start",
+                    nullptr,
+                    false,
+                    {{0, Key::Tap}, {20, Key::CommandTap}},
+                    {},
+                    true},
+        TriggerCase{"compositor_double_tap_seen_twice_starts_once",
+                    nullptr,
+                    false,
+                    {{0, Key::Tap}, {20, Key::CommandTap}, {150, Key::Tap}, {20, Key::CommandTap}},
+                    {"start"},
+                    true},
+        TriggerCase{"compositor_taps_within_400ms_start",
+                    nullptr,
+                    false,
+                    {{0, Key::CommandTap}, {390, Key::CommandTap}},
+                    {"start"},
+                    true},
+        TriggerCase{"compositor_slow_taps_never_start",
+                    nullptr,
+                    false,
+                    {{0, Key::CommandTap}, {400, Key::CommandTap}, {500, Key::CommandTap}},
+                    {},
+                    true},
+        TriggerCase{"compositor_key_events_alone_never_start",
+                    nullptr,
+                    false,
+                    {{0, Key::Tap}, {100, Key::Tap}, {100, Key::Tap}},
+                    {},
+                    true},
+        TriggerCase{"compositor_recording_double_tap_mode_stops_at_the_second_report",
+                    "doubleTap",
+                    true,
+                    {{0, Key::Tap}, {20, Key::CommandTap}, {150, Key::Tap}, {20, Key::CommandTap}},
+                    {"stop"},
+                    true},
+        TriggerCase{"compositor_recording_single_tap_mode_stops_once_per_tap",
+                    "singleTap",
+                    true,
+                    {{0, Key::Tap}, {20, Key::CommandTap}},
+                    {"stop"},
+                    true},
+        TriggerCase{"compositor_recording_click_only_mode_ignores",
+                    "clickOnly",
+                    true,
+                    {{0, Key::Tap}, {20, Key::CommandTap}, {100, Key::Tap}, {20, Key::CommandTap}},
+                    {},
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TriggerDetectorTest, RequestsAreHandledAfterTheKeyEventNotInsideIt)
@@ -218,6 +271,28 @@ TEST_F(TriggerDetectorTest, SettingUpAgainHandlesEachEventOnce)
     EXPECT_EQ(handled(), QStringList{"start"});
 }
 
+TEST_F(TriggerDetectorTest, OtherKeysReplaceTheOnesWatchedSoFar)
+{
+    FakeHotKeys keyboards;
+    showPanel(true);
+    detector.useHotKeys(keyboards);
+    EXPECT_FALSE(hotKeys.started);
+    EXPECT_FALSE(hotKeys.escapeGrabbed) << "the old keys let Escape go";
+    EXPECT_TRUE(keyboards.started);
+    EXPECT_TRUE(keyboards.escapeGrabbed) << "the panel is visible";
+    showPanel(false);
+
+    hotKeys.started = true; // even if the old keys still reported something
+    hotKeys.tap();
+    after(100);
+    hotKeys.tap();
+    EXPECT_TRUE(handled().isEmpty());
+    keyboards.tap();
+    after(100);
+    keyboards.tap();
+    EXPECT_EQ(handled(), QStringList{"start"});
+}
+
 TEST_F(TriggerDetectorTest, EscapeIsTakenOnlyWhileThePanelIsVisible)
 {
     EXPECT_TRUE(hotKeys.grabRequests.isEmpty()) << "no panel at the start";
@@ -240,8 +315,8 @@ TEST_F(TriggerDetectorTest, EscapeWhileThePanelIsVisibleCancels)
     showPanel(true);
     hotKeys.pressEscape();
     EXPECT_EQ(handled(), QStringList{"cancel"});
-    EXPECT_EQ(log.messages().mid(2), QStringList({"ESC hotkey triggered", "handleEscapeKey called, panel=true, visible=true",
-                                                  "Canceling recording via ESC"}));
+    EXPECT_EQ(log.messages().mid(2), QStringList({"ESC hotkey triggered", "Cancel by Escape, panel=true, visible=true",
+                                                  "Canceling recording via Escape"}));
 }
 
 struct EscapeCase {
@@ -262,15 +337,47 @@ TEST_P(EscapeIgnoredTest, IsLoggedAndIgnored)
     hotKeys.pressEscape();
     EXPECT_TRUE(handled().isEmpty());
     EXPECT_EQ(log.messages().mid(2), QStringList({"ESC hotkey triggered", QString::fromLatin1(GetParam().logLine),
-                                                  "Panel not visible, ignoring ESC"}));
+                                                  "Panel not visible, ignoring Escape"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PanelGone, EscapeIgnoredTest,
-    ::testing::Values(EscapeCase{"hidden", {true, false}, "handleEscapeKey called, panel=true, visible=false"},
-                      EscapeCase{"no_panel", {false, false}, "handleEscapeKey called, panel=false, visible=false"},
+    ::testing::Values(EscapeCase{"hidden", {true, false}, "Cancel by Escape, panel=true, visible=false"},
+                      EscapeCase{"no_panel", {false, false}, "Cancel by Escape, panel=false, visible=false"},
                       EscapeCase{"visible_flag_without_a_panel", {false, true},
-                                 "handleEscapeKey called, panel=false, visible=false"}),
+                                 "Cancel by Escape, panel=false, visible=false"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CancelCase {
+    const char* name;
+    TriggerDetector::CancelWay way;
+    const char* wayName;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelWayTest : public TriggerDetectorTest, public ::testing::WithParamInterface<CancelCase> {};
+
+// Where Escape cannot be seen the other ways cancel as well, and the log names the way used.
+TEST_P(CancelWayTest, CancelsWhileThePanelShowsAndNamesTheWay)
+{
+    const QString way = QString::fromLatin1(GetParam().wayName);
+    detector.handleCancel(GetParam().way);
+    EXPECT_TRUE(handled().isEmpty());
+    EXPECT_TRUE(log.contains("Panel not visible, ignoring " + way));
+
+    showPanel(true);
+    detector.handleCancel(GetParam().way);
+    EXPECT_EQ(handled(), QStringList{"cancel"});
+    EXPECT_TRUE(log.contains("Canceling recording via " + way)) << log.messages().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CancelWayTest,
+    ::testing::Values(CancelCase{"escape_key", TriggerDetector::CancelWay::escapeKey, "Escape"},
+                      CancelCase{"command", TriggerDetector::CancelWay::cancelCommand, "parlance --cancel"},
+                      CancelCase{"compositor_binding", TriggerDetector::CancelWay::compositorEscape,
+                                 "compositor Escape binding"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TriggerDetectorTest, EscapeHeldElsewhereIsLoggedAndTheTriggerStillStops)

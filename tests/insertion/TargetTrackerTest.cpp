@@ -12,7 +12,18 @@ TEST_F(TargetTrackerTest, EarlyCaptureTakesTheFrontApplication)
     desktop.frontmost = browser;
     tracker.captureTargetEarly();
     EXPECT_EQ(tracker.previousApp(), browser);
-    EXPECT_TRUE(log.contains("Captured previous app early: Firefox"));
+    EXPECT_TRUE(log.contains("Captured previous app early: Firefox (pid 102)"));
+}
+
+TEST_F(TargetTrackerTest, EarlyCaptureTakesAWaylandClientInFrontAndSaysSo)
+{
+    AppRef native{201, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+    native.waylandNative = true;
+    desktop.frontmost = native;
+    tracker.captureTargetEarly();
+    ASSERT_TRUE(tracker.previousApp());
+    EXPECT_TRUE(tracker.previousApp()->waylandNative);
+    EXPECT_TRUE(log.contains("Captured previous app early: Text Editor (pid 201, a Wayland client)"));
 }
 
 TEST_F(TargetTrackerTest, EarlyCaptureWithNothingInFrontEmptiesTheTarget)
@@ -40,7 +51,7 @@ TEST_F(TargetTrackerTest, EarlyCaptureWhileThisApplicationIsInFrontFallsBackToTh
     runQueuedWork();
     tracker.captureTargetEarly();
     EXPECT_EQ(tracker.previousApp(), browser);
-    EXPECT_TRUE(log.contains("Captured previous app early: Firefox"));
+    EXPECT_TRUE(log.contains("Captured previous app early: Firefox (pid 102)"));
 }
 
 TEST_F(TargetTrackerTest, ActivationsOfThisApplicationAreNotRemembered)

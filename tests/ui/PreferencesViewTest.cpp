@@ -1,8 +1,10 @@
 #include "PreferencesFixture.h"
 
 #include "core/AppSettings.h"
+#include "platform/fake/FakeCompositorControl.h"
 #include "ui/PreferencesWindowController.h"
 #include "ui/QmlWindow.h"
+#include "wayland/WaylandTriggerSetup.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -249,6 +251,58 @@ TEST_F(PreferencesViewTest, AccessibilityStateIsShownAndTurnedOnOnlyByTheButton)
     controller->viewModel().setAccessibilityOn(true);
     EXPECT_EQ(text("accessibilityStatusText"), QStringLiteral("Accessibility is on for this desktop."));
     EXPECT_FALSE(shown("turnOnAccessibilityButton"));
+}
+
+TEST_F(PreferencesViewTest, WaylandTriggerIsTurnedOnAndOffAndItsShortcutChanged)
+{
+    open();
+    EXPECT_FALSE(shown("waylandTriggerBox")) << "an X11 session has none";
+    controller.reset();
+
+    FakeCompositorControl control;
+    const QString list = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys custom-keybindings");
+    const QString binding = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"
+                                           "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/"
+                                           "parlance/ binding");
+    control.gsettings.insert(list, QStringLiteral("['/custom0/']"));
+    WaylandTriggerSetup trigger(TriggerDesktop::gnome, control, settings,
+                                {QStringLiteral("/usr/bin/parlance"), QStringLiteral("com.example.app"),
+                                 QStringLiteral("/com/example/app"), QStringLiteral("com.example.App"), QString()});
+    PreferencesServices withTrigger = services();
+    withTrigger.waylandTrigger = &trigger;
+    controller = std::make_unique<PreferencesWindowController>(withTrigger);
+    controller->showWindow();
+    ASSERT_TRUE(shown("waylandTriggerBox"));
+    EXPECT_EQ(text("waylandWhatWorks"), trigger.whatWorks());
+    EXPECT_EQ(text("waylandShortcutField"), QStringLiteral("<Super><Alt>d"));
+    EXPECT_FALSE(shown("waylandConfigSnippet")) << "sway's alone";
+    EXPECT_FALSE(item("waylandTriggerSwitch").property("checked").toBool());
+
+    click("waylandTriggerSwitch");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trigger.isOn() && !trigger.isBusy(); }, 5000));
+    EXPECT_TRUE(item("waylandTriggerSwitch").property("checked").toBool());
+    EXPECT_EQ(control.gsettings.value(list), QStringLiteral("['/custom0/', '/org/gnome/settings-daemon/plugins/"
+                                                            "media-keys/custom-keybindings/parlance/']"));
+    EXPECT_EQ(text("waylandTriggerText"), trigger.triggerText());
+
+    QQuickItem& field = item("waylandShortcutField");
+    field.setProperty("text", QStringLiteral("<Super>F9"));
+    QMetaObject::invokeMethod(&field, "editingFinished");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control.gsettings.value(binding) == "'<Super>F9'"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text("waylandStatus") == "Shortcut changed."; }, 5000));
+
+    click("waylandTriggerSwitch");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !trigger.isOn() && !trigger.isBusy(); }, 5000));
+    EXPECT_FALSE(item("waylandTriggerSwitch").property("checked").toBool());
+    EXPECT_EQ(control.gsettings.value(list), QStringLiteral("['/custom0/']"));
+
+    EXPECT_EQ(text("inputDevicesText"), trigger.inputDevicesText());
+    EXPECT_FALSE(shown("inputDevicesSwitch")) << "not in the input group";
+    trigger.setMayReadInputDevices(true);
+    EXPECT_EQ(text("inputDevicesText"), trigger.inputDevicesText());
+    click("inputDevicesSwitch");
+    EXPECT_TRUE(trigger.inputDevicesOn());
+    controller.reset();
 }
 
 TEST_F(PreferencesViewTest, ClosingTheWindowAnswersTheSheetWithNotNow)

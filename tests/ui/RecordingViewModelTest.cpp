@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "RecognizerFixture.h"
 #include "ScriptedRecording.h"
 
@@ -181,9 +182,11 @@ TEST_F(RecordingViewModelTest, StopWithoutARecordingIsIgnored)
 
 TEST_F(RecordingViewModelTest, CancelWhileRecordingDiscardsTheRecording)
 {
+    testing::LogCapture log;
     viewModel.startRecording();
     recordSeconds(2);
     viewModel.cancel();
+    EXPECT_TRUE(log.contains("Canceling recording via cancel button"));
     EXPECT_EQ(recognizer.cancelCount, 1);
     EXPECT_FALSE(viewModel.isRecording());
     EXPECT_FALSE(viewModel.isProcessing());

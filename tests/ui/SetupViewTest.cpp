@@ -1,6 +1,9 @@
 #include "SetupFixture.h"
 
+#include "core/SettingsStore.h"
+#include "platform/fake/FakeCompositorControl.h"
 #include "ui/QmlWindow.h"
+#include "wayland/WaylandTriggerSetup.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -213,6 +216,66 @@ TEST_F(SetupViewTest, GetStartedClosesTheWindow)
     EXPECT_FALSE(setup.isVisible());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(timers.runningIntervals().isEmpty());
+}
+
+// In a Wayland session the card tells what works and sets the compositor's trigger up; the
+// largest state still fits the window.
+class SetupWaylandCardTest : public ::testing::TestWithParam<TriggerDesktop>, protected SetupWindowFixture {
+protected:
+    void SetUp() override { make(); }
+};
+
+TEST_P(SetupWaylandCardTest, ShowsWhatWorksAndSetsTheTriggerUpInsideTheWindow)
+{
+    FakeCompositorControl control;
+    control.gsettings.insert(QStringLiteral("org.gnome.settings-daemon.plugins.media-keys custom-keybindings"),
+                             QStringLiteral("@as []"));
+    WaylandTriggerSetup trigger(GetParam(), control, settings,
+                                {QStringLiteral("/usr/bin/parlance"), QStringLiteral("com.example.app"),
+                                 QStringLiteral("/com/example/app"), QStringLiteral("com.example.App"),
+                                 QDir::temp().filePath(QStringLiteral("parlance-setup-test-kwinrc"))});
+    SetupWindowController& setup = makeController();
+    setup.viewModel().setWaylandTrigger(&trigger);
+    grantPermission(false);
+    setup.show();
+    drawn();
+
+    EXPECT_TRUE(item("waylandCard").isVisible());
+    EXPECT_FALSE(item("headerIcon").isVisible()) << "the card takes the icon's room";
+    const QStringList texts = visibleTexts();
+    EXPECT_TRUE(texts.contains(trigger.whatWorks()));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Wayland: ") + trigger.desktopName()));
+    const QRectF inside(QPointF(0, 0), QSizeF(SetupWindowController::contentSize));
+    for (const QQuickItem* text : visibleTextItems()) {
+        const QRectF placed = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        EXPECT_TRUE(inside.contains(placed))
+            << text->property("text").toString().toStdString() << " lies outside at " << placed.y();
+    }
+
+    click("waylandSetUpButton");
+    ASSERT_TRUE(eventually([&] { return trigger.isOn(); })) << trigger.statusText().toStdString();
+    ASSERT_TRUE(eventually([&] { return !item("waylandSetUpButton").isVisible(); }));
+    EXPECT_TRUE(visibleTexts().contains(trigger.triggerText()));
+    if (GetParam() == TriggerDesktop::kde)
+        QFile::remove(QDir::temp().filePath(QStringLiteral("parlance-setup-test-kwinrc")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SetupWaylandCardTest,
+                         ::testing::Values(TriggerDesktop::gnome, TriggerDesktop::kde, TriggerDesktop::wlroots),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case TriggerDesktop::gnome: return std::string("gnome");
+                             case TriggerDesktop::kde: return std::string("kde");
+                             default: return std::string("sway");
+                             }
+                         });
+
+TEST_F(SetupViewTest, NoWaylandCardInAnX11Session)
+{
+    makeController().show();
+    drawn();
+    EXPECT_FALSE(item("waylandCard").isVisible());
+    EXPECT_TRUE(item("headerIcon").isVisible());
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace parlance::testing {
@@ -61,12 +63,16 @@ TEST_F(DesktopWaylandTest, FollowsTheFocusedWaylandClientsAndBringsThemBackWhere
         return !activations.isEmpty() && activations.last().first().value<AppRef>().pid == second->pid();
     }));
     EXPECT_TRUE(activations.last().first().value<AppRef>().waylandNative);
-    EXPECT_TRUE(log.contains(u"Focus (accessibility): %1 (pid %2), a Wayland client, window 'Second'"_s.arg(
-        desktop.frontmostApplication()->localizedName, QString::number(second->pid()))));
+    // The window's title is known when the window's activation came first, not a field's focus.
+    const QString noted = u"Focus (accessibility): %1 (pid %2), a Wayland client, window '"_s.arg(
+        desktop.frontmostApplication()->localizedName, QString::number(second->pid()));
+    const QStringList messages = log.messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString& line) { return line.startsWith(noted); }))
+        << messages.join('\n').toStdString();
 
     EXPECT_TRUE(desktop.activate(firstApp));
     if (compositorActivates()) {
-        EXPECT_TRUE(waitUntil([&] { return isFrontmost(first->pid()); }));
+        EXPECT_TRUE(waitUntil([&] { return isFrontmost(first->pid()); })) << log.messages().join('\n').toStdString();
         EXPECT_TRUE(waitUntil([&] { return first->read().value("active").toBool(); }));
     } else {
         EXPECT_TRUE(log.contains(u"Activation: this desktop lets no program activate %1; it keeps the focus, which "

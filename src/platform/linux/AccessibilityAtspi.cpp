@@ -32,24 +32,6 @@ const QString busPath = QStringLiteral("/org/a11y/bus");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString statusInterface = QStringLiteral("org.a11y.Status");
 
-AccessibilityResult<QList<uint>> statesOf(AtspiBus& bus, const AtspiObject& object)
-{
-    const AccessibilityResult<QList<QVariant>> answer = bus.call(object, atspi::accessible, QStringLiteral("GetState"));
-    if (!answer.succeeded())
-        return AccessibilityResult<QList<uint>>::failure(answer.error);
-    return {AtspiBus::toStateWords(answer.value->value(0)), {}};
-}
-
-AccessibilityResult<QList<AtspiObject>> childrenOf(AtspiBus& bus, const AtspiObject& object)
-{
-    const AccessibilityResult<QList<QVariant>> answer = bus.call(object, atspi::accessible, QStringLiteral("GetChildren"));
-    if (!answer.succeeded())
-        return AccessibilityResult<QList<AtspiObject>>::failure(answer.error);
-    QList<AtspiObject> children = AtspiBus::toObjects(answer.value->value(0));
-    children.removeIf([](const AtspiObject& child) { return child.isNull(); });
-    return {children, {}};
-}
-
 bool isSearchable(AtspiBus& bus, const AtspiObject& object, const QList<uint>& states)
 {
     if (!AtspiBus::hasState(states, AtspiState::Showing))
@@ -65,14 +47,14 @@ bool isSearchable(AtspiBus& bus, const AtspiObject& object, const QList<uint>& s
 AccessibilityResult<AtspiObject> findFocused(AtspiBus& bus, const AtspiObject& application)
 {
     using Result = AccessibilityResult<AtspiObject>;
-    const AccessibilityResult<QList<AtspiObject>> windows = childrenOf(bus, application);
+    const AccessibilityResult<QList<AtspiObject>> windows = bus.children(application);
     if (!windows.succeeded())
         return Result::failure(windows.error);
 
     std::vector<AtspiObject> active;
     std::vector<AtspiObject> inactive;
     for (const AtspiObject& window : *windows.value) {
-        const AccessibilityResult<QList<uint>> states = statesOf(bus, window);
+        const AccessibilityResult<QList<uint>> states = bus.states(window);
         if (states.succeeded() && AtspiBus::hasState(*states.value, AtspiState::Active))
             active.push_back(window);
         else
@@ -87,14 +69,14 @@ AccessibilityResult<AtspiObject> findFocused(AtspiBus& bus, const AtspiObject& a
          ++visited) {
         const AtspiObject element = std::move(pending.back());
         pending.pop_back();
-        const AccessibilityResult<QList<uint>> states = statesOf(bus, element);
+        const AccessibilityResult<QList<uint>> states = bus.states(element);
         if (!states.succeeded())
             continue;
         if (AtspiBus::hasState(*states.value, AtspiState::Focused))
             return {element, {}};
         if (!isSearchable(bus, element, *states.value))
             continue;
-        const AccessibilityResult<QList<AtspiObject>> children = childrenOf(bus, element);
+        const AccessibilityResult<QList<AtspiObject>> children = bus.children(element);
         if (children.succeeded())
             pending.insert(pending.end(), children.value->rbegin(), children.value->rend());
     }
@@ -112,7 +94,7 @@ bool countsInUtf16(AtspiBus& bus, const AtspiObject& application)
 std::vector<std::pair<qint64, AtspiObject>> applications(AtspiBus& bus, AccessibilityError* error)
 {
     std::vector<std::pair<qint64, AtspiObject>> result;
-    const AccessibilityResult<QList<AtspiObject>> children = childrenOf(bus, AtspiBus::desktop());
+    const AccessibilityResult<QList<AtspiObject>> children = bus.children(AtspiBus::desktop());
     if (!children.succeeded()) {
         *error = children.error;
         return result;
@@ -236,9 +218,9 @@ AccessibilityResult<qint64> AccessibilityAtspi::focusedApplication() const
         return AccessibilityResult<qint64>::failure(AccessibilityError::APIDisabled);
     AccessibilityError error = AccessibilityError::Success;
     for (const auto& [pid, application] : applications(*bus_, &error)) {
-        const AccessibilityResult<QList<AtspiObject>> windows = childrenOf(*bus_, application);
+        const AccessibilityResult<QList<AtspiObject>> windows = bus_->children(application);
         for (const AtspiObject& window : windows.value.value_or(QList<AtspiObject>{})) {
-            const AccessibilityResult<QList<uint>> states = statesOf(*bus_, window);
+            const AccessibilityResult<QList<uint>> states = bus_->states(window);
             if (states.succeeded() && AtspiBus::hasState(*states.value, AtspiState::Active))
                 return {pid, {}};
         }

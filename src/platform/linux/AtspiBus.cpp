@@ -114,6 +114,24 @@ AccessibilityResult<QVariant> AtspiBus::property(const AtspiObject& object, cons
     return {answer.value->first().value<QDBusVariant>().variant(), {}};
 }
 
+AccessibilityResult<QList<uint>> AtspiBus::states(const AtspiObject& object)
+{
+    const AccessibilityResult<QList<QVariant>> answer = call(object, atspi::accessible, QStringLiteral("GetState"));
+    if (!answer.succeeded())
+        return AccessibilityResult<QList<uint>>::failure(answer.error);
+    return {toStateWords(answer.value->value(0)), {}};
+}
+
+AccessibilityResult<QList<AtspiObject>> AtspiBus::children(const AtspiObject& object)
+{
+    const AccessibilityResult<QList<QVariant>> answer = call(object, atspi::accessible, QStringLiteral("GetChildren"));
+    if (!answer.succeeded())
+        return AccessibilityResult<QList<AtspiObject>>::failure(answer.error);
+    QList<AtspiObject> children = toObjects(answer.value->value(0));
+    children.removeIf([](const AtspiObject& child) { return child.isNull(); });
+    return {children, {}};
+}
+
 AccessibilityResult<qint64> AtspiBus::processOf(const QString& service)
 {
     QDBusConnection bus = connection();

@@ -60,6 +60,10 @@ public:
                                               const QString& method, const QList<QVariant>& arguments = {});
     // A property of `interface` on `object`.
     AccessibilityResult<QVariant> property(const AtspiObject& object, const QString& interface, const QString& name);
+    // The state set of `object` (words of AtspiState bits).
+    AccessibilityResult<QList<uint>> states(const AtspiObject& object);
+    // The children of `object`, without null references.
+    AccessibilityResult<QList<AtspiObject>> children(const AtspiObject& object);
     // The process behind an application's bus name; InvalidElement when it has left the bus.
     AccessibilityResult<qint64> processOf(const QString& service);
 

@@ -16,14 +16,6 @@ const QString objectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
 // Applications send only the events a listener registered for with the registry.
 const char* const followedEvents[] = {"window:activate", "window:deactivate", "object:state-changed:focused"};
 
-AccessibilityResult<QList<uint>> statesOf(AtspiBus& bus, const AtspiObject& object)
-{
-    const AccessibilityResult<QList<QVariant>> answer = bus.call(object, atspi::accessible, QStringLiteral("GetState"));
-    if (!answer.succeeded())
-        return AccessibilityResult<QList<uint>>::failure(answer.error);
-    return {AtspiBus::toStateWords(answer.value->value(0)), {}};
-}
-
 QString nameOf(AtspiBus& bus, const AtspiObject& object)
 {
     return bus.property(object, atspi::accessible, QStringLiteral("Name")).value.value_or(QVariant()).toString();
@@ -57,6 +49,8 @@ void AtspiFocus::start()
                 SLOT(windowDeactivated(QDBusMessage)));
     bus.connect(QString(), QString(), objectEvents, QStringLiteral("StateChanged"), this,
                 SLOT(stateChanged(QDBusMessage)));
+    bus.connect(registryService, QString(), objectEvents, QStringLiteral("ChildrenChanged"), this,
+                SLOT(childrenChanged(QDBusMessage)));
     const AtspiObject registry{registryService, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/registry"))};
     for (const char* event : followedEvents)
         bus_->call(registry, QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
@@ -66,16 +60,11 @@ void AtspiFocus::start()
 
 void AtspiFocus::reportActiveFrame()
 {
-    const AccessibilityResult<QList<QVariant>> applications =
-        bus_->call(AtspiBus::desktop(), atspi::accessible, QStringLiteral("GetChildren"));
-    if (!applications.succeeded())
-        return;
-    for (const AtspiObject& application : AtspiBus::toObjects(applications.value->value(0))) {
-        const AccessibilityResult<QList<QVariant>> frames = bus_->call(application, atspi::accessible,
-                                                                       QStringLiteral("GetChildren"));
-        for (const AtspiObject& frame : frames.succeeded() ? AtspiBus::toObjects(frames.value->value(0))
-                                                            : QList<AtspiObject>{}) {
-            const AccessibilityResult<QList<uint>> states = statesOf(*bus_, frame);
+    const AccessibilityResult<QList<AtspiObject>> applications = bus_->children(AtspiBus::desktop());
+    for (const AtspiObject& application : applications.value.value_or(QList<AtspiObject>{})) {
+        const AccessibilityResult<QList<AtspiObject>> frames = bus_->children(application);
+        for (const AtspiObject& frame : frames.value.value_or(QList<AtspiObject>{})) {
+            const AccessibilityResult<QList<uint>> states = bus_->states(frame);
             if (states.succeeded() && AtspiBus::hasState(*states.value, AtspiState::Active)) {
                 reportFocus(frame.service, frame.path.path());
                 return;
@@ -94,6 +83,14 @@ void AtspiFocus::windowDeactivated(const QDBusMessage& event)
     const AccessibilityResult<qint64> pid = bus_->processOf(event.service());
     if (pid.succeeded())
         emit applicationUnfocused(*pid.value);
+}
+
+void AtspiFocus::childrenChanged(const QDBusMessage& event)
+{
+    // An application that came onto the bus before it knew of this listener told nobody when
+    // its window was activated: a new child of the desktop has its frames looked at.
+    if (event.path() == AtspiBus::desktop().path.path() && event.arguments().value(0).toString() == u"add")
+        reportActiveFrame();
 }
 
 void AtspiFocus::stateChanged(const QDBusMessage& event)

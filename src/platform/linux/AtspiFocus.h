@@ -11,8 +11,8 @@ namespace parlance {
 class AtspiBus;
 
 // Follows which application has the keyboard focus through the accessibility bus: the one whose
-// frame is active at start, then its `window:activate`/`window:deactivate` and
-// `object:state-changed:focused` events. This is how the focused application of a Wayland
+// frame is active at start or when an application joins the bus, then the `window:activate`,
+// `window:deactivate` and `object:state-changed:focused` events. This is how the focused application of a Wayland
 // session is known, where X11 sees only the windows of XWayland. Lives on a thread of its own
 // (the bus requests wait for the applications); its signals come from that thread.
 class AtspiFocus final : public QObject {
@@ -35,6 +35,7 @@ private slots:
     void windowActivated(const QDBusMessage& event);
     void windowDeactivated(const QDBusMessage& event);
     void stateChanged(const QDBusMessage& event);
+    void childrenChanged(const QDBusMessage& event);
 
 private:
     void reportFocus(const QString& service, const QString& windowPath);

@@ -5,8 +5,10 @@
 #include "platform/linux/AudioInputPulse.h"
 #include "platform/linux/ClipboardDataControl.h"
 #include "platform/linux/ClipboardQt.h"
+#include "platform/linux/CompositorControlLinux.h"
 #include "platform/linux/DesktopWayland.h"
 #include "platform/linux/DesktopX11.h"
+#include "platform/linux/HotKeysEvdev.h"
 #include "platform/linux/HotKeysX11.h"
 #include "platform/linux/KeyboardPortal.h"
 #include "platform/linux/KeyboardRouted.h"
@@ -82,6 +84,9 @@ std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::sha
     }
     platform->hotKeys = std::make_unique<HotKeysX11>(ownKeys);
     platform->loginItems = std::make_unique<LoginItemsXdg>();
+    platform->compositorControl = std::make_unique<CompositorControlLinux>();
+    platform->inputDeviceHotKeys = std::make_unique<HotKeysEvdev>();
+    platform->mayReadInputDevices = HotKeysEvdev::userInInputGroup();
     return platform;
 }
 

@@ -6,10 +6,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QDir>
 #include <QLocalSocket>
-#include <QTemporaryFile>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QtEndian>
+
+#include <string_view>
 
 namespace parlance::wayland_activation {
 
@@ -18,7 +20,8 @@ namespace {
 constexpr int swayTimeoutMs = 2000;
 constexpr int kwinTimeoutMs = 2000;
 constexpr quint32 swayRunCommand = 0;
-const QByteArray swayMagic = QByteArrayLiteral("i3-ipc");
+// Constant-initialized: swayMessage() may be called while other files' statics are made.
+constexpr std::string_view swayMagic = "i3-ipc";
 const QString kwinService = QStringLiteral("org.kde.KWin");
 const QString kwinScripting = QStringLiteral("org.kde.kwin.Scripting");
 const QString kwinPluginName = QStringLiteral("parlance-activate-window");
@@ -45,7 +48,8 @@ QByteArray swayMessage(quint32 type, const QByteArray& payload)
 {
     // The protocol's numbers are in the host's byte order.
     const quint32 header[] = {quint32(payload.size()), type};
-    return swayMagic + QByteArray(reinterpret_cast<const char*>(header), sizeof header) + payload;
+    return QByteArray(swayMagic.data(), qsizetype(swayMagic.size()))
+           + QByteArray(reinterpret_cast<const char*>(header), sizeof header) + payload;
 }
 
 QString kwinActivationScript(qint64 pid)
@@ -75,12 +79,14 @@ Outcome activateOnSway(const QString& socketPath, qint64 pid)
     socket.write(swayMessage(swayRunCommand, QStringLiteral("[pid=%1] focus").arg(pid).toUtf8()));
     QByteArray header;
     QByteArray reply;
-    if (!socket.waitForBytesWritten(swayTimeoutMs) || !readExactly(socket, swayMagic.size() + 8, &header)) {
+    // Waiting for the answer sends the request.
+    if (!readExactly(socket, qint64(swayMagic.size()) + 8, &header)) {
         debugLog(QStringLiteral("Activation: sway did not answer the focus command"));
         return Outcome::unavailable;
     }
     const quint32 length = qFromUnaligned<quint32>(header.constData() + swayMagic.size());
-    if (!header.startsWith(swayMagic) || !readExactly(socket, length, &reply)) {
+    if (!header.startsWith(QByteArrayView(swayMagic.data(), qsizetype(swayMagic.size())))
+        || !readExactly(socket, length, &reply)) {
         debugLog(QStringLiteral("Activation: sway's answer to the focus command was cut short"));
         return Outcome::unavailable;
     }
@@ -94,9 +100,12 @@ Outcome activateOnKWin(qint64 pid)
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     if (!bus || !bus->isServiceRegistered(kwinService).value())
         return Outcome::unavailable;
-    QTemporaryFile script;
-    script.setFileTemplate(QDir::tempPath() + QStringLiteral("/parlance-activate-XXXXXX.js"));
-    if (!script.open() || script.write(kwinActivationScript(pid).toUtf8()) < 0 || !script.flush()) {
+    // KWin reads the file on a thread of its own after `start` returned: it stays, in this user's
+    // private runtime folder, and the next activation replaces it.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QSaveFile script(folder + QStringLiteral("/parlance-activate-window.js"));
+    if (folder.isEmpty() || !script.open(QIODevice::WriteOnly) || script.write(kwinActivationScript(pid).toUtf8()) < 0
+        || !script.commit()) {
         debugLog(QStringLiteral("Activation: could not write the KWin script (%1)").arg(script.errorString()));
         return Outcome::unavailable;
     }
@@ -107,7 +116,7 @@ Outcome activateOnKWin(qint64 pid)
         debugLog(QStringLiteral("Activation: KWin did not load the script (%1)").arg(loaded.error().message()));
         return Outcome::refused;
     }
-    // Left loaded: KWin may run it after `start` returned; the next activation unloads it.
+    // Left loaded while KWin runs it; the next activation unloads it.
     const QDBusMessage started = callKWin(QStringLiteral("start"), {});
     if (started.type() == QDBusMessage::ErrorMessage) {
         debugLog(QStringLiteral("Activation: KWin did not run the script (%1)").arg(started.errorMessage()));

@@ -285,6 +285,92 @@ DesktopPane {
                 }
             }
 
+            // Wayland sessions only: the compositor's trigger, turned on and off here.
+            GroupBox {
+                id: waylandBox
+
+                readonly property var trigger: view.viewModel.waylandTrigger
+
+                objectName: "waylandTriggerBox"
+                Layout.fillWidth: true
+                visible: trigger !== null
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 8
+
+                    Headline { text: waylandBox.trigger ? "Wayland: " + waylandBox.trigger.desktopName : "" }
+                    Caption {
+                        objectName: "waylandWhatWorks"
+                        text: waylandBox.trigger ? waylandBox.trigger.whatWorks : ""
+                    }
+                    TextField {
+                        objectName: "waylandConfigSnippet"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        readOnly: true
+                        selectByMouse: true
+                        font.family: "monospace"
+                        text: waylandBox.trigger ? waylandBox.trigger.configSnippet : ""
+                    }
+                    RowLayout {
+                        objectName: "waylandShortcutRow"
+                        Layout.fillWidth: true
+                        visible: waylandBox.trigger !== null && waylandBox.trigger.hasShortcut
+
+                        Label { text: "Shortcut" }
+                        TextField {
+                            objectName: "waylandShortcutField"
+                            Layout.fillWidth: true
+                            text: waylandBox.trigger ? waylandBox.trigger.shortcut : ""
+                            onEditingFinished: waylandBox.trigger.setShortcut(text)
+                        }
+                    }
+                    Switch {
+                        id: waylandSwitch
+
+                        objectName: "waylandTriggerSwitch"
+                        visible: waylandBox.trigger !== null && waylandBox.trigger.canSetUp
+                        enabled: waylandBox.trigger !== null && !waylandBox.trigger.isBusy
+                        text: "Let " + (waylandBox.trigger ? waylandBox.trigger.desktopName : "") + " run the trigger"
+                        checked: waylandBox.trigger !== null && waylandBox.trigger.isOn
+                        onToggled: {
+                            if (checked)
+                                waylandBox.trigger.turnOn()
+                            else
+                                waylandBox.trigger.turnOff()
+                            // Follows the outcome, not the click.
+                            checked = Qt.binding(() => waylandBox.trigger !== null && waylandBox.trigger.isOn)
+                        }
+                    }
+                    Label {
+                        objectName: "waylandTriggerText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: waylandBox.trigger ? waylandBox.trigger.triggerText : ""
+                    }
+                    Caption {
+                        objectName: "waylandStatus"
+                        visible: text.length > 0
+                        text: waylandBox.trigger ? waylandBox.trigger.statusText : ""
+                    }
+                    Caption {
+                        objectName: "inputDevicesText"
+                        visible: waylandBox.trigger !== null && waylandBox.trigger.offersInputDevices
+                        text: waylandBox.trigger ? waylandBox.trigger.inputDevicesText : ""
+                    }
+                    Switch {
+                        objectName: "inputDevicesSwitch"
+                        visible: waylandBox.trigger !== null && waylandBox.trigger.offersInputDevices
+                                 && waylandBox.trigger.mayReadInputDevices
+                        text: "Read Ctrl from the keyboards"
+                        checked: waylandBox.trigger !== null && waylandBox.trigger.inputDevicesOn
+                        onToggled: waylandBox.trigger.setInputDevicesOn(checked)
+                    }
+                }
+            }
+
             GroupBox {
                 objectName: "stopRecordingBox"
                 Layout.fillWidth: true

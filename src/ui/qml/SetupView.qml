@@ -20,6 +20,8 @@ Rectangle {
     readonly property int subheadlineSize: 13
     readonly property int title3Size: 16
     readonly property bool pulseAnimation: Window.window !== null && Window.window.visible
+    // In a Wayland session the Wayland card takes the room of the icon, the tagline and the gaps.
+    readonly property bool compact: viewModel.waylandTrigger !== null
 
     function tint(colour, alpha) {
         return Qt.rgba(colour.r, colour.g, colour.b, alpha)
@@ -42,6 +44,7 @@ Rectangle {
         // The icon in a softly pulsing circle.
         Item {
             objectName: "headerIcon"
+            visible: !view.compact
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 120
             implicitHeight: 120
@@ -85,13 +88,14 @@ Rectangle {
 
         Text {
             objectName: "tagline"
+            visible: !view.compact
             Layout.alignment: Qt.AlignHCenter
             text: view.viewModel.tagline
             color: view.secondaryColour
             font.pixelSize: view.subheadlineSize
         }
 
-        Item { implicitHeight: 10 }
+        Item { visible: !view.compact; implicitHeight: 10 }
 
         Rectangle {
             id: permissionCard
@@ -353,6 +357,102 @@ Rectangle {
             }
         }
 
+        // Wayland sessions only: what works on this desktop, the trigger in use, and the button
+        // that asks the compositor to run the trigger.
+        Rectangle {
+            id: waylandCard
+
+            readonly property var trigger: view.viewModel.waylandTrigger
+            readonly property bool on: trigger !== null && trigger.isOn
+
+            objectName: "waylandCard"
+            visible: trigger !== null
+            Layout.fillWidth: true
+            Layout.leftMargin: 30
+            Layout.rightMargin: 30
+            implicitHeight: waylandContent.implicitHeight + 24
+            radius: 12
+            color: view.tint(on ? view.green : view.blue, 0.1)
+
+            ColumnLayout {
+                id: waylandContent
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 6
+
+                RowLayout {
+                    spacing: 8
+
+                    SetupSymbol {
+                        shape: waylandCard.on ? "checkmark.circle.fill" : "keyboard"
+                        color: waylandCard.on ? view.green : view.blue
+                    }
+
+                    Text {
+                        objectName: "waylandTitle"
+                        Layout.fillWidth: true
+                        text: waylandCard.trigger ? "Wayland: " + waylandCard.trigger.desktopName : ""
+                        color: view.textColour
+                        font.pixelSize: view.subheadlineSize
+                        font.weight: Font.DemiBold
+                    }
+                }
+
+                Text {
+                    objectName: "waylandWhatWorks"
+                    Layout.fillWidth: true
+                    text: waylandCard.trigger ? waylandCard.trigger.whatWorks : ""
+                    color: view.secondaryColour
+                    font.pixelSize: view.captionSize
+                    wrapMode: Text.WordWrap
+                }
+
+                TextEdit {
+                    objectName: "waylandConfigSnippet"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    readOnly: true
+                    selectByMouse: true
+                    text: waylandCard.trigger ? waylandCard.trigger.configSnippet : ""
+                    color: view.textColour
+                    font.family: "monospace"
+                    font.pixelSize: view.captionSize
+                    wrapMode: TextEdit.WrapAnywhere
+                }
+
+                Text {
+                    objectName: "waylandTriggerText"
+                    Layout.fillWidth: true
+                    text: waylandCard.trigger ? waylandCard.trigger.triggerText : ""
+                    color: view.textColour
+                    font.pixelSize: view.captionSize
+                    wrapMode: Text.WordWrap
+                }
+
+                RowLayout {
+                    spacing: 8
+
+                    SetupButton {
+                        objectName: "waylandSetUpButton"
+                        visible: waylandCard.trigger !== null && waylandCard.trigger.canSetUp && !waylandCard.on
+                        enabled: waylandCard.trigger !== null && !waylandCard.trigger.isBusy
+                        text: "Set Up"
+                        fill: view.blue
+                        onClicked: waylandCard.trigger.turnOn()
+                    }
+
+                    Text {
+                        objectName: "waylandStatus"
+                        Layout.fillWidth: true
+                        text: waylandCard.trigger ? waylandCard.trigger.statusText : ""
+                        color: view.secondaryColour
+                        font.pixelSize: view.captionSize
+                        wrapMode: Text.WordWrap
+                    }
+                }
+            }
+        }
+
         ColumnLayout {
             Layout.fillWidth: true
             // A layout grows no wider than its children ask for unless told it may.
@@ -432,6 +532,6 @@ Rectangle {
             }
         }
 
-        Item { implicitHeight: 30 }
+        Item { visible: !view.compact; implicitHeight: 30 }
     }
 }

@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""One dictation into a native Wayland text field, with the real executable, on a headless
+compositor; one row per compositor.
+
+    dictation_test.py COMPOSITOR --parlance PATH --models DIR [--output DIR]
+
+Runs inside scripts/with-wayland-desktop COMPOSITOR. Parlance starts as a first-time user's does
+(the small Whisper model from a loopback model repository, polishing off, the desktop's
+accessibility on); a native GTK 3 window (GDK_BACKEND=wayland) has the focus. The row's trigger
+starts the dictation, flite's speech plays into the null sink whose monitor is the microphone,
+the trigger stops it, and the words must land in the native field. Checked besides: Parlance
+chose Qt's xcb platform, captured the field's process as its target, anchored its panel for it,
+and never took the focus (the field stays FOCUSED on the accessibility bus and its window
+active). A screenshot of the panel over the field goes to OUTPUT/<compositor>-panel.png.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "e2e"))
+import real_apps  # noqa: E402
+from native_field import NativeField  # noqa: E402
+
+demo = real_apps.demo
+Failed = real_apps.Failed
+wait_until = real_apps.wait_until
+
+
+def run_parlance_command(parlance, environment, option):
+    subprocess.run([str(parlance), option], env=environment, check=True, timeout=30,
+                   stdout=subprocess.DEVNULL)
+
+
+def tap_twice(parlance, environment):
+    # Two taps within the double-tap interval.
+    run_parlance_command(parlance, environment, "--tap")
+    run_parlance_command(parlance, environment, "--tap")
+
+
+def toggle(parlance, environment):
+    run_parlance_command(parlance, environment, "--toggle")
+
+
+def control_double_tap(parlance, environment):
+    # The desktop's own trigger once it is set up for Parlance (KWin's modifier-only shortcut,
+    # sway's release binding): two lone taps of Ctrl from the seat's keyboard.
+    subprocess.run([str(HERE / "keys.py"), "tap", "Control_L", "Control_L"], check=True, timeout=30)
+
+
+TRIGGERS = {"tap": tap_twice, "toggle": toggle, "control": control_double_tap}
+
+# compositor: the trigger that starts and stops the dictation there
+ROWS = {
+    "sway": "tap",
+    "mutter": "toggle",
+    "kwin": "tap",
+}
+
+
+def say(message):
+    print(f"wayland-dictation: {message}", flush=True)
+
+
+class Dictation:
+    def __init__(self, compositor, arguments, home):
+        self.compositor = compositor
+        self.trigger = TRIGGERS[ROWS[compositor]]
+        self.arguments = arguments
+        self.home = home
+        self.environment = real_apps.user_environment(home)
+        # A user's session leaves Qt's choice of platform to the program.
+        self.environment.pop("QT_QPA_PLATFORM", None)
+        self.server = demo.ModelServer({"/whisper/ggml-tiny.bin": arguments.models / real_apps.WHISPER_FILE})
+        self.parlance = None
+        self.field = None
+
+    def log(self):
+        try:
+            return (self.home / "Parlance.log").read_text(encoding="utf-8", errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def alive(self, condition):
+        if self.parlance.poll() is not None:
+            raise Failed(f"Parlance ended with status {self.parlance.returncode}")
+        return condition()
+
+    def start(self):
+        real_apps.turn_accessibility_on()
+        real_apps.write_parlance_settings(self.home, self.server)
+        with open(self.home / "parlance.out", "w") as output:
+            self.parlance = subprocess.Popen([str(self.arguments.parlance)], env=self.environment, stdout=output,
+                                             stderr=output, start_new_session=True)
+        wait_until(lambda: self.alive(lambda: "Ready: double-tap" in self.log()), real_apps.START_DEADLINE,
+                   "Parlance to start")
+        wait_until(lambda: self.alive(lambda: "Whisper model loaded successfully" in self.log()),
+                   real_apps.START_DEADLINE, "Parlance's speech model")
+        self.field = NativeField("Native notes", self.environment)
+        self.field.focus()
+        wait_until(lambda: self.alive(lambda: f"(pid {self.field.pid}), a Wayland client" in self.log()), 30,
+                   "Parlance to learn of the native window's focus from the accessibility bus")
+
+    def dictate(self):
+        speech = self.home / "speech.wav"
+        subprocess.run(["flite", "-voice", "slt", "-t", real_apps.SENTENCE, "-o", str(speech)], check=True)
+        say(f"starting the dictation ({ROWS[self.compositor]})")
+        self.trigger(self.arguments.parlance, self.environment)
+        wait_until(lambda: self.alive(demo.is_recording), 30, "the recording to start")
+        player = subprocess.Popen(["paplay", f"--device={demo.SINK}", str(speech)])
+        time.sleep(1.0)
+        # The panel shows while the speech plays, over the native window that keeps the focus.
+        shot = self.arguments.output / f"{self.compositor}-panel.png"
+        subprocess.run([str(HERE / "screenshot.py"), str(shot)], check=True, timeout=60)
+        say(f"screenshot: {shot}")
+        focus_while_recording = self.field.read()
+        player.wait(60)
+        time.sleep(0.5)
+        say("stopping the dictation")
+        self.trigger(self.arguments.parlance, self.environment)
+        wait_until(lambda: self.alive(lambda: not demo.is_recording()), 30, "the recording to stop")
+        landed = wait_until(lambda: self.alive(lambda: self.field.read()["single"]), 120,
+                            "the text to land in the native field")
+        while True:
+            time.sleep(1)
+            now = self.field.read()["single"]
+            if now == landed:
+                break
+            landed = now
+        return focus_while_recording, landed
+
+    def close(self):
+        if self.field:
+            self.field.close()
+        if self.parlance:
+            real_apps.stop_group(self.parlance, 15)
+        self.server.close()
+
+
+def field_on_accessibility_bus(pid):
+    """The native field's text, read through the accessibility bus while it holds FOCUSED."""
+    reader = real_apps.FieldThroughAccessibility()
+    reader.attach(None, None, pid)
+    return reader.text()
+
+
+def check(dictation, focus_while_recording, landed):
+    log = dictation.log()
+    pid = dictation.field.pid
+    problems = []
+    if not re.search(r"Qt platform: xcb\b", log):
+        problems.append("Parlance did not run on Qt's xcb platform")
+    if not re.search(rf"Captured previous app early: .* \(pid {pid}, a Wayland client\)", log):
+        problems.append(f"the captured target is not the native field's process {pid}")
+    if "Anchoring the panel at the bottom centre of the pointer's screen" not in log:
+        problems.append("the panel was not anchored for the native target")
+    for moment, state in (("while recording", focus_while_recording), ("after the dictation", dictation.field.read())):
+        if not state.get("active") or state.get("focus") != "single":
+            problems.append(f"the native field lost the focus {moment}: {state}")
+    try:
+        through_accessibility = field_on_accessibility_bus(pid)
+    except Failed as error:
+        problems.append(f"the field does not hold FOCUSED on the accessibility bus: {error}")
+        through_accessibility = None
+    if through_accessibility is not None and through_accessibility != landed:
+        problems.append(f"the accessibility bus reads {through_accessibility!r}, GTK holds {landed!r}")
+    history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
+    if landed != history:
+        problems.append(f"the field holds {landed!r}, the history {history!r}")
+    spoken = real_apps.words_of(landed)
+    missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
+    if missing:
+        problems.append(f"words missing from the field: {', '.join(missing)}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("compositor", choices=list(ROWS))
+    parser.add_argument("--parlance", type=Path, required=True)
+    parser.add_argument("--models", type=Path, required=True)
+    parser.add_argument("--output", type=Path, default=Path("test-output/wayland"))
+    arguments = parser.parse_args()
+    if os.environ.get("PARLANCE_TEST_COMPOSITOR") != arguments.compositor:
+        raise SystemExit(f"dictation_test.py runs inside scripts/with-wayland-desktop {arguments.compositor}")
+    arguments.output.mkdir(parents=True, exist_ok=True)
+    home = Path(tempfile.mkdtemp(prefix=f"parlance-wayland-{arguments.compositor}-"))
+    dictation = Dictation(arguments.compositor, arguments, home)
+    try:
+        dictation.start()
+        focus_while_recording, landed = dictation.dictate()
+        say(f"landed in the native field: {landed!r}")
+        problems = check(dictation, focus_while_recording, landed)
+    except Failed as error:
+        problems = [str(error)]
+    finally:
+        dictation.close()
+        log = dictation.log()
+        for name in ("Parlance.log", "parlance.out"):
+            if (home / name).exists():
+                (arguments.output / f"{arguments.compositor}-{name}").write_bytes((home / name).read_bytes())
+        subprocess.run(["rm", "-rf", str(home)], check=False)
+    for problem in problems:
+        say(f"FAILED: {problem}")
+    if problems:
+        print("wayland-dictation: the end of Parlance's debug log:\n" + "".join(log.splitlines(True)[-30:]),
+              file=sys.stderr)
+        return 1
+    say(f"{arguments.compositor}: the dictation landed in the native field")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
