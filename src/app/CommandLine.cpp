@@ -117,8 +117,7 @@ QString helpText()
 {
     QString text;
     QTextStream out(&text);
-    out << "Usage: parlance [--help | --version | --diagnose | --tap | --toggle | --cancel | --escape]
-"
+    out << "Usage: parlance [--help | --version | --diagnose | --tap | --toggle | --cancel | --escape]\n"
         << "       parlance <command> [arguments]\n\n"
         << "Without arguments Parlance starts in the system tray of the desktop session:\n"
         << "double-tap Ctrl, speak, and the text lands in the application in front.\n";
