@@ -2,6 +2,8 @@
 
 #include "app/SessionRoutes.h"
 #include "core/DebugLog.h"
+#include "core/SettingsStore.h"
+#include "wayland/WaylandTriggerSetup.h"
 #include "platform/linux/AccessibilityAtspi.h"
 
 #include <QApplication>
@@ -68,7 +70,7 @@ QStringList diagnosisLines(const DiagnosisFacts& facts)
         QStringLiteral("Clipboard route: ") + routeName(facts.routes.clipboard),
         QStringLiteral("Paste route: ") + paste,
         QStringLiteral("Typing route: ") + typing,
-        QStringLiteral("Trigger route: ") + triggerRouteDescription(facts.session),
+        QStringLiteral("Trigger route: ") + triggerRouteDescription(facts.session, facts.trigger),
         QStringLiteral("Tray: ") + tray,
     };
 }
@@ -100,6 +102,10 @@ int runDiagnose(int argc, char** argv)
     AccessibilityAtspi accessibility;
     facts.accessibilityOn = std::async(std::launch::async, [&] { return accessibility.isTrusted(); }).get();
     facts.routes = probeSessionRoutes(facts.session).routes;
+    const SettingsStore settings;
+    facts.trigger = {settings.boolValue(WaylandTriggerSetup::onKey, false),
+                     settings.stringValue(WaylandTriggerSetup::gnomeBindingKey, CompositorTrigger::defaultGnomeBinding),
+                     settings.boolValue(WaylandTriggerSetup::inputDevicesKey, false)};
 
     const QByteArray text = (diagnosisLines(facts).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);

@@ -16,6 +16,7 @@ struct DiagnosisFacts {
     QString qtPlatform; // as Qt reports it; empty when Qt could not start (no display)
     bool accessibilityOn = false;
     InsertionRoutes routes;
+    TriggerChoice trigger;
     std::optional<bool> trayPresent; // nothing without a display to ask
 };
 

@@ -21,7 +21,14 @@ struct DesktopOffers {
 // falling back on the other where the preferred one is missing.
 InsertionRoutes chooseInsertionRoutes(const DesktopSession& session, const DesktopOffers& offers);
 
+// What the user chose for the trigger of a Wayland session (kept in the settings).
+struct TriggerChoice {
+    bool compositorTriggerOn = false; // the compositor reports the taps (KWin, sway) or runs a shortcut (GNOME)
+    QString gnomeShortcut;            // GNOME's chord
+    bool inputDevices = false;        // the keyboard devices are read directly
+};
+
 // How the trigger reaches Parlance in this session, in a few words.
-QString triggerRouteDescription(const DesktopSession& session);
+QString triggerRouteDescription(const DesktopSession& session, const TriggerChoice& choice);
 
 } // namespace parlance

@@ -65,6 +65,36 @@ INSTANTIATE_TEST_SUITE_P(
                   KeyRoute::none}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct TriggerCase {
+    const char* name;
+    DesktopSession session;
+    TriggerChoice choice;
+    const char* says;
+};
+
+void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
+
+class TriggerRouteTest : public ::testing::TestWithParam<TriggerCase> {};
+
+TEST_P(TriggerRouteTest, NamesWhatDeliversTheTaps)
+{
+    const TriggerCase& c = GetParam();
+    const QString description = triggerRouteDescription(c.session, c.choice);
+    EXPECT_TRUE(description.contains(QLatin1String(c.says))) << description.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, TriggerRouteTest,
+    ::testing::Values(
+        TriggerCase{"x11", {Type::x11, Compositor::other, true}, {true, {}, true}, "X server"},
+        TriggerCase{"wayland_trigger_off", wayland(Compositor::kde), {}, "the compositor's trigger is off"},
+        TriggerCase{"kde", wayland(Compositor::kde), {true, {}, false}, "reported by KWin"},
+        TriggerCase{"sway", wayland(Compositor::wlroots), {true, {}, false}, "reported by sway"},
+        TriggerCase{"gnome", wayland(Compositor::gnome), {true, "<Super><Alt>d", false}, "shortcut <Super><Alt>d"},
+        TriggerCase{"other_compositor", wayland(Compositor::other), {true, {}, false}, "trigger is off"},
+        TriggerCase{"input_devices", wayland(Compositor::gnome), {true, {}, true}, "keyboard devices"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 QString lineStarting(const QStringList& lines, const char* start)
 {
     for (const QString& line : lines)
