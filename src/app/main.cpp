@@ -66,6 +66,9 @@ int main(int argc, char** argv)
                      &parlance::Application::escapeFromCompositor, Qt::QueuedConnection);
     parlanceApp.start();
     parlance::debugLog(parlance::sessionLogLine(session, environment, QGuiApplication::platformName()));
+    parlance::debugLog(QStringLiteral("Clipboard route: %1; keys into native Wayland windows: %2")
+                           .arg(parlance::routeName(sessionRoutes.routes.clipboard),
+                                parlance::routeName(sessionRoutes.routes.native)));
     const int status = application.exec();
     parlance::debugLog(QStringLiteral("Parlance quit"));
     return status;

@@ -11,7 +11,8 @@ starts the dictation, flite's speech plays into the null sink whose monitor is t
 the trigger stops it, and the words must land in the native field. Checked besides: Parlance
 chose Qt's xcb platform, captured the field's process as its target, anchored its panel for it,
 and never took the focus (the field stays FOCUSED on the accessibility bus and its window
-active). A screenshot of the panel over the field goes to OUTPUT/<compositor>-panel.png.
+active); the dictation stays on the clipboard, which native programs paste (wl-paste) where the
+compositor offers data control. A screenshot of the panel over the field goes to OUTPUT/<compositor>-panel.png.
 """
 
 import argparse
@@ -151,6 +152,23 @@ def field_on_accessibility_bus(pid):
     return reader.text()
 
 
+# The clipboard each compositor takes from Parlance, which never has a window in front: data
+# control where the compositor offers it; on GNOME the X11 selection, which mutter hands on.
+CLIPBOARD_ROUTES = {"sway": "wlr data control", "kwin": "wlr data control", "mutter": "X11 CLIPBOARD selection"}
+
+
+def clipboard_problems(compositor, log, dictated):
+    problems = []
+    if f"Clipboard route: {CLIPBOARD_ROUTES[compositor]}" not in log:
+        problems.append(f"the clipboard route is not the {CLIPBOARD_ROUTES[compositor]}")
+    if CLIPBOARD_ROUTES[compositor] == "wlr data control":
+        pasted = subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True, timeout=10,
+                                check=False).stdout
+        if pasted != dictated:
+            problems.append(f"wl-paste gives {pasted!r}, not the dictation {dictated!r}")
+    return problems
+
+
 def check(dictation, focus_while_recording, landed):
     log = dictation.log()
     pid = dictation.field.pid
@@ -174,6 +192,7 @@ def check(dictation, focus_while_recording, landed):
     history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
     if landed != history:
         problems.append(f"the field holds {landed!r}, the history {history!r}")
+    problems += clipboard_problems(dictation.arguments.compositor, log, history)
     spoken = real_apps.words_of(landed)
     missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
     if missing:

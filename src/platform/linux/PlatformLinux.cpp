@@ -21,8 +21,6 @@
 #include "platform/linux/SystemRecognizerPocketSphinx.h"
 #include "platform/linux/WaylandConnection.h"
 
-#include "core/DebugLog.h"
-
 namespace parlance {
 
 namespace {
@@ -54,8 +52,6 @@ std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::sha
         platform->clipboard = std::make_unique<ClipboardDataControl>(wayland);
     else
         platform->clipboard = std::make_unique<ClipboardQt>();
-    debugLog(QStringLiteral("Clipboard route: %1; keys into native Wayland windows: %2")
-                 .arg(routeName(routes.clipboard), routeName(routes.native)));
     platform->keychain = std::make_unique<KeychainQt>();
     platform->processRunner = std::make_unique<ProcessRunnerQt>();
     platform->audioInput = std::make_unique<AudioInputPulse>();
