@@ -14,11 +14,15 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace parlance {
 namespace {
@@ -27,6 +31,25 @@ using testing::TextFieldsProgram;
 using testing::waitUntil;
 
 const QString dictated = QStringLiteral("Café ✓ 日本 naïve");
+
+// Whether sway's focused window is the one of `appId`.
+bool swayFocuses(const QString& appId)
+{
+    QProcess swaymsg;
+    swaymsg.start("swaymsg", {"-t", "get_tree"});
+    if (!swaymsg.waitForFinished(10000))
+        return false;
+    const std::function<bool(const QJsonObject&)> focusedIn = [&](const QJsonObject& node) {
+        if (node.value("focused").toBool())
+            return node.value("app_id").toString() == appId;
+        for (const char* children : {"nodes", "floating_nodes"})
+            for (const QJsonValue child : node.value(children).toArray())
+                if (focusedIn(child.toObject()))
+                    return true;
+        return false;
+    };
+    return focusedIn(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object());
+}
 
 QString runAndRead(const QString& program, const QStringList& arguments)
 {
@@ -84,6 +107,9 @@ protected:
             return nullptr;
         }
         program->focus(focused);
+        // The compositor activates the new window a moment after it maps.
+        if (!waitUntil([&] { return program->read().value("active").toBool(); }))
+            ADD_FAILURE() << "the native window never became active";
         return program;
     }
 
@@ -148,7 +174,7 @@ TEST_F(WaylandInsertionTest, PastesIntoATerminalWithItsOwnChord)
     terminal.start("foot", {"--title", "Wayland terminal", "sh", "-c",
                             QStringLiteral("stty raw -echo; head -c %1 > '%2'").arg(expected.size()).arg(output)});
     ASSERT_TRUE(terminal.waitForStarted());
-    QThread::msleep(1500); // the terminal maps its window and takes the focus
+    ASSERT_TRUE(waitUntil([] { return swayFocuses("foot"); })) << "the terminal never took the focus";
     clipboard->setText(dictated);
     pasteInTerminal();
     EXPECT_TRUE(terminal.waitForFinished(10000));
