@@ -2,6 +2,7 @@
 
 #include "core/BuildInfo.h"
 #include "core/DebugLog.h"
+#include "app/Diagnosis.h"
 #include "app/ModelsCommand.h"
 #include "app/PolishServicesFactory.h"
 #include "app/SingleInstance.h"
@@ -116,7 +117,7 @@ QString helpText()
 {
     QString text;
     QTextStream out(&text);
-    out << "Usage: parlance [--help | --version | --tap | --toggle | --cancel | --escape]\n"
+    out << "Usage: parlance [--help | --version | --diagnose | --tap | --toggle | --cancel | --escape]\n"
         << "       parlance <command> [arguments]\n\n"
         << "Without arguments Parlance starts in the system tray of the desktop session:\n"
         << "double-tap Ctrl, speak, and the text lands in the application in front.\n";
@@ -128,7 +129,8 @@ QString helpText()
     }
     out << "\nOptions:\n"
         << "  --help     show this text\n"
-        << "  --version  show the version\n";
+        << "  --version  show the version\n"
+        << "  --diagnose show how Parlance reaches other applications in this desktop session\n";
     for (const InstanceOption& option : instanceOptions)
         out << "  " << QString::fromLatin1(option.option).leftJustified(9) << "  " << option.summary << '\n';
     return text;
@@ -156,6 +158,8 @@ std::optional<int> runCommandLine(int argc, char** argv)
         print(stdout, helpText());
         return 0;
     }
+    if (first == QLatin1String("--diagnose"))
+        return runDiagnose(argc, argv);
     for (const InstanceOption& option : instanceOptions)
         if (first == QLatin1String(option.option))
             return callRunningInstance(option, argc, argv);

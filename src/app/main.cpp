@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/DesktopSession.h"
+#include "app/SessionRoutes.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "core/DebugLog.h"
@@ -51,7 +52,8 @@ int main(int argc, char** argv)
         QApplication::quit();
     });
 
-    parlance::Application parlanceApp(parlance::createPlatform());
+    const parlance::SessionRoutes sessionRoutes = parlance::probeSessionRoutes(session);
+    parlance::Application parlanceApp(parlance::createPlatform(sessionRoutes.routes, sessionRoutes.wayland));
     QObject::connect(&instance, &parlance::SingleInstance::activated, &parlanceApp, &parlance::Application::activate);
     // Queued: the caller has its answer at once, whatever the dictation then asks the user.
     QObject::connect(&instance, &parlance::SingleInstance::tapRequested, &parlanceApp,
@@ -64,6 +66,9 @@ int main(int argc, char** argv)
                      &parlance::Application::escapeFromCompositor, Qt::QueuedConnection);
     parlanceApp.start();
     parlance::debugLog(parlance::sessionLogLine(session, environment, QGuiApplication::platformName()));
+    parlance::debugLog(QStringLiteral("Clipboard route: %1; keys into native Wayland windows: %2")
+                           .arg(parlance::routeName(sessionRoutes.routes.clipboard),
+                                parlance::routeName(sessionRoutes.routes.native)));
     const int status = application.exec();
     parlance::debugLog(QStringLiteral("Parlance quit"));
     return status;

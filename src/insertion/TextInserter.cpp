@@ -417,6 +417,10 @@ bool TextInserter::typeTextDirectly(const QString& text, const std::optional<App
 {
     if (text.isEmpty())
         return true;
+    if (!keyboard_.canType(text)) {
+        debugLog(QStringLiteral("Some characters of the text have no key on this keyboard route — nothing typed"));
+        return false;
+    }
     if (target) {
         if (keyboard_.isSecureInputEnabled() && isTerminalLike(*target)) {
             debugLog(PlatformTexts::secureInputTypingRefusedLog(wording_));

@@ -25,6 +25,8 @@ public:
     // no window takes it.
     virtual bool sendPasteChord(qint64 pid, bool terminalLike, QString* error) = 0;
 
+    // Whether every character of `text` can be typed; when not, nothing of it should be.
+    virtual bool canType(const QString& text) const = 0;
     // Types one character, given as its UTF-16 units (one or two), independent of the
     // keyboard layout. False when the key events cannot be made.
     virtual bool typeCharacter(const QString& character) = 0;

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/CompositorControl.h"
 #include "platform/Desktop.h"
+#include "platform/InsertionRoutes.h"
 #include "platform/HotKeys.h"
 #include "platform/Keyboard.h"
 #include "platform/Keychain.h"
@@ -42,7 +43,11 @@ struct Platform {
     const Wording* wording = &platformWording();
 };
 
-// The real services of the platform this build runs on (needs a QApplication).
-std::unique_ptr<Platform> createPlatform();
+class WaylandConnection;
+
+// The real services of the platform this build runs on (needs a QApplication), reaching other
+// applications by `routes`; `wayland` is Parlance's own connection to the compositor in a
+// Wayland session, null elsewhere.
+std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::shared_ptr<WaylandConnection> wayland);
 
 } // namespace parlance

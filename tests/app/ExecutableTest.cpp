@@ -118,8 +118,23 @@ TEST_F(ExecutableTest, VersionAndHelpWorkWithoutADesktop)
     const ProcessRun help = runParlance({"--help"}, withoutDisplay(home.path()));
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.standardOutput.contains("Usage: parlance"));
-    for (const char* option : {"--tap", "--toggle", "--cancel", "--escape"})
+    for (const char* option : {"--tap", "--toggle", "--cancel", "--escape", "--diagnose"})
         EXPECT_TRUE(help.standardOutput.contains(QLatin1String("  ") + option + ' ')) << option;
+}
+
+// The report for a bug report works where Parlance itself cannot start, and says why.
+TEST_F(ExecutableTest, TheDiagnosisWorksWithoutADesktop)
+{
+    QProcessEnvironment environment = withoutDisplay(home.path());
+    environment.insert("WAYLAND_DISPLAY", "wayland-nowhere");
+    const ProcessRun run = runParlance({"--diagnose"}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    const QStringList lines = run.standardOutput.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 9) << run.standardOutput.toStdString();
+    EXPECT_EQ(lines.at(0), "Session type: wayland");
+    EXPECT_EQ(lines.at(2), "Qt platform: none (no display)");
+    EXPECT_EQ(lines.at(4), "Clipboard route: X11 CLIPBOARD selection") << "no compositor answered";
+    EXPECT_TRUE(lines.at(5).endsWith("native Wayland windows: none (the text stays on the clipboard)"));
 }
 
 // A Wayland session whose compositor runs no XWayland: Parlance is an X11 client and says so.

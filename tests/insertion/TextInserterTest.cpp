@@ -298,6 +298,20 @@ TEST_F(TextInserterTest, TerminalsWithoutAClipboardPasteKeyAreTypedInto)
     EXPECT_EQ(clipboard.text(), "ls");
 }
 
+TEST_F(TextInserterTest, TextWithACharacterTheKeyboardCannotTypeIsNotTypedAtAll)
+{
+    // A layout-bound route: a part of the text typed would be worse than none.
+    keyboard.failingTaps = {0, 1, 2};
+    keyboard.sendingPossible = false;
+    keyboard.typable = false;
+    EXPECT_EQ(inserter.insertText("Café", editor), InsertionOutcome::clipboard("keyboard_fallback_failed"));
+    EXPECT_TRUE(keyboard.typedCharacters().isEmpty());
+    EXPECT_EQ(clipboard.text(), "Café");
+    runQueuedWork();
+    ASSERT_EQ(alertsShown.shown.size(), 1);
+    EXPECT_EQ(alertsShown.shown.first().title, "Text copied to clipboard");
+}
+
 struct ClipboardCase {
     const char* name;
     bool terminalTarget;

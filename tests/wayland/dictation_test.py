@@ -11,7 +11,8 @@ starts the dictation, flite's speech plays into the null sink whose monitor is t
 the trigger stops it, and the words must land in the native field. Checked besides: Parlance
 chose Qt's xcb platform, captured the field's process as its target, anchored its panel for it,
 and never took the focus (the field stays FOCUSED on the accessibility bus and its window
-active). A screenshot of the panel over the field goes to OUTPUT/<compositor>-panel.png.
+active); the dictation stays on the clipboard, which native programs paste (wl-paste) where the
+compositor offers data control. A screenshot of the panel over the field goes to OUTPUT/<compositor>-panel.png.
 """
 
 import argparse
@@ -57,14 +58,19 @@ def control_double_tap(parlance, environment):
 
 TRIGGERS = {"tap": tap_twice, "toggle": toggle, "control": control_double_tap}
 
-# compositor: the trigger that starts and stops the dictation there. sway's release binding runs
-# its command as sway's own user, which here is not the test's (sway refuses root), so the command
-# it would run is run directly.
+# row: the compositor and the trigger that starts and stops the dictation there. sway's release
+# binding runs its command as sway's own user, which here is not the test's (sway refuses root), so
+# the command it would run is run directly.
 ROWS = {
-    "sway": "tap",
-    "mutter": "toggle",
-    "kwin": "control",
+    "sway": ("sway", "tap"),
+    "mutter": ("mutter", "toggle"),
+    "kwin": ("kwin", "control"),
+    # KWin with the desktop's RemoteDesktop portal (tests/wayland/with-kde-portal) and a field that is
+    # not on the accessibility bus, as Chromium's and terminals' are not: the text goes on the
+    # clipboard and the paste chord through the portal.
+    "kwin-portal": ("kwin", "tap"),
 }
+PORTAL_ROWS = {"kwin-portal"}
 
 
 def say(message):
@@ -73,13 +79,16 @@ def say(message):
 
 class Dictation:
     def __init__(self, compositor, arguments, home):
-        self.compositor = compositor
-        self.trigger = TRIGGERS[ROWS[compositor]]
+        self.row = compositor
+        self.compositor = ROWS[compositor][0]
+        self.through_portal = compositor in PORTAL_ROWS
+        self.trigger = TRIGGERS[ROWS[compositor][1]]
         self.arguments = arguments
         self.home = home
         self.environment = real_apps.user_environment(home)
         self.settings_home = home
-        if ROWS[compositor] == "control":
+        self.desktop_trigger = ROWS[compositor][1] == "control"
+        if self.desktop_trigger:
             # Parlance sets the desktop's trigger up in the configuration folder the compositor reads.
             self.settings_home = Path(os.environ["HOME"])
             self.environment["XDG_CONFIG_HOME"] = os.environ["XDG_CONFIG_HOME"]
@@ -102,7 +111,7 @@ class Dictation:
 
     def start(self):
         real_apps.turn_accessibility_on()
-        desktop_trigger = {"waylandTriggerOn": "true"} if ROWS[self.compositor] == "control" else {}
+        desktop_trigger = {"waylandTriggerOn": "true"} if self.desktop_trigger else {}
         real_apps.write_parlance_settings(self.settings_home, self.server, **desktop_trigger)
         with open(self.home / "parlance.out", "w") as output:
             self.parlance = subprocess.Popen([str(self.arguments.parlance)], env=self.environment, stdout=output,
@@ -111,24 +120,26 @@ class Dictation:
                    "Parlance to start")
         wait_until(lambda: self.alive(lambda: "Whisper model loaded successfully" in self.log()),
                    real_apps.START_DEADLINE, "Parlance's speech model")
-        if ROWS[self.compositor] == "control":
+        if self.desktop_trigger:
             wait_until(lambda: self.alive(lambda: "Trigger taps come from the compositor" in self.log()), 30,
                        "Parlance to set up the desktop's trigger")
-        self.field = NativeField("Native notes", self.environment)
+        field_environment = dict(self.environment, NO_AT_BRIDGE="1") if self.through_portal else self.environment
+        self.field = NativeField("Native notes", field_environment)
         self.field.focus()
-        wait_until(lambda: self.alive(lambda: f"(pid {self.field.pid}), a Wayland client" in self.log()), 30,
-                   "Parlance to learn of the native window's focus from the accessibility bus")
+        if not self.through_portal:
+            wait_until(lambda: self.alive(lambda: f"(pid {self.field.pid}), a Wayland client" in self.log()), 30,
+                       "Parlance to learn of the native window's focus from the accessibility bus")
 
     def dictate(self):
         speech = self.home / "speech.wav"
         subprocess.run(["flite", "-voice", "slt", "-t", real_apps.SENTENCE, "-o", str(speech)], check=True)
-        say(f"starting the dictation ({ROWS[self.compositor]})")
+        say(f"starting the dictation ({ROWS[self.row][1]})")
         self.trigger(self.arguments.parlance, self.environment)
         wait_until(lambda: self.alive(demo.is_recording), 30, "the recording to start")
         player = subprocess.Popen(["paplay", f"--device={demo.SINK}", str(speech)])
         time.sleep(1.0)
         # The panel shows while the speech plays, over the native window that keeps the focus.
-        shot = self.arguments.output / f"{self.compositor}-panel.png"
+        shot = self.arguments.output / f"{self.row}-panel.png"
         subprocess.run([str(HERE / "screenshot.py"), str(shot)], check=True, timeout=60)
         say(f"screenshot: {shot}")
         focus_while_recording = self.field.read()
@@ -162,7 +173,39 @@ def field_on_accessibility_bus(pid):
     return reader.text()
 
 
+# The clipboard each compositor takes from Parlance, which never has a window in front: data
+# control where the compositor offers it; on GNOME the X11 selection, which mutter hands on.
+CLIPBOARD_ROUTES = {"sway": "wlr data control", "kwin": "wlr data control", "mutter": "X11 CLIPBOARD selection"}
+
+
+def clipboard_problems(compositor, log, dictated):
+    problems = []
+    if f"Clipboard route: {CLIPBOARD_ROUTES[compositor]}" not in log:
+        problems.append(f"the clipboard route is not the {CLIPBOARD_ROUTES[compositor]}")
+    if CLIPBOARD_ROUTES[compositor] == "wlr data control":
+        pasted = subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True, timeout=10,
+                                check=False).stdout
+        if pasted != dictated:
+            problems.append(f"wl-paste gives {pasted!r}, not the dictation {dictated!r}")
+    return problems
+
+
+def check_portal_row(dictation, landed):
+    """A field off the accessibility bus takes the text as a paste through the portal."""
+    log = dictation.log()
+    problems = []
+    if "Keyboard: remote-desktop session" not in log or "started" not in log:
+        problems.append("no remote-desktop session was started")
+    history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
+    if landed != history:
+        problems.append(f"the field holds {landed!r}, the history {history!r}")
+    problems += clipboard_problems(dictation.compositor, log, history)
+    return problems
+
+
 def check(dictation, focus_while_recording, landed):
+    if dictation.through_portal:
+        return check_portal_row(dictation, landed)
     log = dictation.log()
     pid = dictation.field.pid
     problems = []
@@ -185,6 +228,7 @@ def check(dictation, focus_while_recording, landed):
     history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
     if landed != history:
         problems.append(f"the field holds {landed!r}, the history {history!r}")
+    problems += clipboard_problems(dictation.compositor, log, history)
     spoken = real_apps.words_of(landed)
     missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
     if missing:
@@ -199,8 +243,8 @@ def main():
     parser.add_argument("--models", type=Path, required=True)
     parser.add_argument("--output", type=Path, default=Path("test-output/wayland"))
     arguments = parser.parse_args()
-    if os.environ.get("PARLANCE_TEST_COMPOSITOR") != arguments.compositor:
-        raise SystemExit(f"dictation_test.py runs inside scripts/with-wayland-desktop {arguments.compositor}")
+    if os.environ.get("PARLANCE_TEST_COMPOSITOR") != ROWS[arguments.compositor][0]:
+        raise SystemExit(f"dictation_test.py runs inside scripts/with-wayland-desktop {ROWS[arguments.compositor][0]}")
     arguments.output.mkdir(parents=True, exist_ok=True)
     home = Path(tempfile.mkdtemp(prefix=f"parlance-wayland-{arguments.compositor}-"))
     dictation = Dictation(arguments.compositor, arguments, home)

@@ -39,6 +39,7 @@ public:
             *error = sendError;
         return sendError.isEmpty();
     }
+    bool canType(const QString&) const override { return typable; }
     bool typeCharacter(const QString& character) override
     {
         if (typingFails)
@@ -77,6 +78,7 @@ public:
     bool sendingPossible = true;
     QString sendError;
     bool typingFails = false;
+    bool typable = true;
     bool secureInput = false;
     QList<Event> events;
 };

@@ -1,6 +1,7 @@
 #include "platform/linux/KeyboardXTest.h"
 
 #include "core/DebugLog.h"
+#include "platform/linux/Keysyms.h"
 
 #include <xcb/xtest.h>
 
@@ -15,23 +16,8 @@ constexpr xcb_keysym_t keysymControl = 0xffe3; // Control_L
 constexpr xcb_keysym_t keysymShift = 0xffe1;   // Shift_L
 constexpr xcb_keysym_t keysymV = 0x0076;       // v
 constexpr xcb_keysym_t keysymReturn = 0xff0d;
-constexpr xcb_keysym_t keysymTab = 0xff09;
-// Keysyms of Unicode characters outside Latin-1 are the code point plus this offset.
-constexpr xcb_keysym_t unicodeKeysymOffset = 0x01000000;
 // Long enough for a busy client to read the last key events before the keycode goes blank.
 constexpr int giveBackDelayMs = 500;
-
-// The keysym that types `codePoint`; nothing for control characters, which would act as keys.
-std::optional<xcb_keysym_t> keysymFor(char32_t codePoint)
-{
-    if (codePoint == U'\t')
-        return keysymTab;
-    if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0))
-        return std::nullopt;
-    if (codePoint <= 0xff)
-        return codePoint; // Latin-1 keysyms equal their code points
-    return unicodeKeysymOffset | codePoint;
-}
 
 } // namespace
 
@@ -171,6 +157,14 @@ std::optional<KeyboardXTest::KeymapKey> KeyboardXTest::keymapKeyFor(xcb_keysym_t
     return std::nullopt;
 }
 
+bool KeyboardXTest::keymapHas(uint32_t keysym)
+{
+    if (!x_->isValid())
+        return false;
+    refreshKeymap();
+    return keymapKeyFor(keysym).has_value();
+}
+
 bool KeyboardXTest::typingModifiersActive() const
 {
     // Mod2 is Num Lock on common keymaps, which changes only the keypad.
@@ -296,7 +290,7 @@ bool KeyboardXTest::typeCharacter(const QString& character)
     if (!canFakeInput() || character.isEmpty())
         return false;
     cancelGiveBack();
-    const std::optional<xcb_keysym_t> keysym = keysymFor(character.toUcs4().value(0));
+    const std::optional<xcb_keysym_t> keysym = keysymForCharacter(character.toUcs4().value(0));
     if (!keysym)
         return false;
     // A key of the keymap leaves the keymap as it is: a target still reading earlier keys never

@@ -38,10 +38,15 @@ public:
     void releasePasteChord(int tap, bool terminalLike) override;
     bool canSendToWindows() const override;
     bool sendPasteChord(qint64 pid, bool terminalLike, QString* error) override;
+    bool canType(const QString&) const override { return true; } // borrowed keycodes type anything
     bool typeCharacter(const QString& character) override;
     bool typeLineBreak() override;
     void finishTyping() override;
     bool isSecureInputEnabled() const override;
+
+    // Whether the server's keymap (in a Wayland session XWayland's copy of the active layout)
+    // has a key that gives `keysym`, unshifted or with Shift.
+    bool keymapHas(uint32_t keysym);
 
 private:
     struct Keymap {
