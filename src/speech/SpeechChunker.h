@@ -25,8 +25,10 @@ struct SpeechChunk {
 class SpeechChunker final {
 public:
     struct Options {
-        std::chrono::milliseconds shortestPause{300};
-        std::chrono::milliseconds shortestChunk{3000};
+        std::chrono::milliseconds shortestPause{250};
+        // Whisper hears the words of shorter pieces worse (a sentence of 3 s loses one word in
+        // ten that the whole recording keeps); longer ones leave more for the stop.
+        std::chrono::milliseconds shortestChunk{5000};
         std::chrono::milliseconds longestChunk{30000};
         // A frame this far above the noise floor starts speech, and one within `pauseRise`
         // of it counts towards a pause (dB).

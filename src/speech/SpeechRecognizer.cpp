@@ -127,7 +127,8 @@ void SpeechRecognizer::startRecording()
                 return;
             }
             audioFile_ = std::move(file);
-            chunker_ = std::make_unique<SpeechChunker>(inputFormat->sampleRate);
+            if (options_.chunking)
+                chunker_ = std::make_unique<SpeechChunker>(inputFormat->sampleRate, *options_.chunking);
             capturedChunks_ = chunks;
             const std::lock_guard chunksLock(chunks->mutex);
             chunks->sampleRate = inputFormat->sampleRate;

@@ -78,6 +78,9 @@ struct SpeechRecognizerOptions {
     QString modelHubFolder = defaultModelHubFolder();
     // Words that steer the recogniser's spelling (the custom vocabulary), read per transcription.
     std::function<QStringList()> vocabulary;
+    // How a recording is cut while it runs, for its chunks to be transcribed before the stop;
+    // none: the whole recording is transcribed at the stop.
+    std::optional<SpeechChunker::Options> chunking = SpeechChunker::Options{};
 
     // "parlance" in the user's runtime folder ($XDG_RUNTIME_DIR).
     static QString defaultRecordingsFolder();

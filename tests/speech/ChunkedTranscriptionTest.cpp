@@ -88,7 +88,7 @@ TEST_F(ChunkedTranscriptionTest, chunksAreTranscribedWhileSpeakingEachPromptedWi
     QObject::connect(&recognizer, &SpeechRecognizer::liveWordsChanged,
                      [&] { liveWordsSeen.append(recognizer.liveWords()); });
 
-    speak(4);
+    speak(6);
     pause(0.6);
     ASSERT_TRUE(engineHolds(1)) << "the first chunk goes to the engine while the user speaks";
     EXPECT_TRUE(engine.instance->transcribedFiles.at(0).startsWith(QStringLiteral("samples:")));
@@ -96,7 +96,7 @@ TEST_F(ChunkedTranscriptionTest, chunksAreTranscribedWhileSpeakingEachPromptedWi
     engine.instance->held.at(0).finish(words(QStringLiteral("first sentence.")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer.liveWords() == QStringLiteral("first sentence."); }, 10'000));
 
-    speak(4);
+    speak(6);
     pause(0.6);
     ASSERT_TRUE(engineHolds(2));
     EXPECT_EQ(engine.instance->prompts.at(1), QStringLiteral("first sentence."));
@@ -125,7 +125,7 @@ TEST_F(ChunkedTranscriptionTest, aChunkStillRunningAtTheStopIsWaitedFor)
     SpeechRecognizer& recognizer = started();
     QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
                      [&](const TranscriptionResult& result) { results.append(result); });
-    speak(4);
+    speak(6);
     pause(0.6);
     ASSERT_TRUE(engineHolds(1));
     speak(2);
@@ -150,10 +150,10 @@ TEST_F(ChunkedTranscriptionTest, cancelEndsTheChunkOnTheEngineAndPublishesNothin
         SpeechRecognizer& recognizer = started();
         QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
                          [&](const TranscriptionResult& result) { results.append(result); });
-        speak(4);
+        speak(6);
         pause(0.6);
         ASSERT_TRUE(engineHolds(1));
-        speak(4);
+        speak(6);
         pause(0.6);
         if (afterStop)
             recognizer.stopRecording();
@@ -191,11 +191,11 @@ TEST_F(ChunkedTranscriptionTest, aFailedChunkLeavesTheWholeRecordingToTheStop)
     SpeechRecognizer& recognizer = started();
     QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
                      [&](const TranscriptionResult& result) { results.append(result); });
-    speak(4);
+    speak(6);
     pause(0.6);
     ASSERT_TRUE(engineHolds(1));
     engine.instance->held.at(0).finish({{}, QStringLiteral("engine trouble")});
-    speak(4);
+    speak(6);
     pause(0.6);
     QTest::qWait(50);
     EXPECT_EQ(engine.instance->held.size(), 1) << "no chunk after a failed one";
@@ -213,7 +213,7 @@ TEST_F(ChunkedTranscriptionTest, wordsStayHiddenWhenTheSettingIsOff)
     settings.setBool(SpeechSettingsKey::showWordsWhileSpeaking, false);
     SpeechRecognizer& recognizer = started();
     QSignalSpy liveWordsChanges(&recognizer, &SpeechRecognizer::liveWordsChanged);
-    speak(4);
+    speak(6);
     pause(0.6);
     ASSERT_TRUE(engineHolds(1));
     engine.instance->held.at(0).finish(words(QStringLiteral("private words")));

@@ -98,32 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, SpeechChunkerTest,
     ::testing::Values(
         ChunkCase{"pauseInSilenceCutsInItsMiddle",
-                  {{Sound::voice, 4}, {Sound::silence, 0.5}, {Sound::voice, 2}},
-                  {{4.1, 4.4}},
+                  {{Sound::voice, 6}, {Sound::silence, 0.5}, {Sound::voice, 2}},
+                  {{6.1, 6.4}},
                   {true, true}},
         ChunkCase{"pauseInRoomNoise",
-                  {{Sound::room, 0.5}, {Sound::voice, 4}, {Sound::room, 0.4}, {Sound::voice, 2}},
-                  {{4.55, 4.85}},
+                  {{Sound::room, 0.5}, {Sound::voice, 6}, {Sound::room, 0.4}, {Sound::voice, 2}},
+                  {{6.55, 6.85}},
                   {true, true}},
         ChunkCase{"pauseInLoudRoomNoise",
-                  {{Sound::loudRoom, 0.5}, {Sound::voice, 4}, {Sound::loudRoom, 1.0}, {Sound::voice, 2}},
-                  {{4.55, 5.4}},
+                  {{Sound::loudRoom, 0.5}, {Sound::voice, 6}, {Sound::loudRoom, 1.0}, {Sound::voice, 2}},
+                  {{6.55, 7.4}},
                   {true, true}},
         ChunkCase{"pauseShorterThanThePauseLengthIsNoCut",
-                  {{Sound::voice, 4}, {Sound::silence, 0.15}, {Sound::voice, 2}},
+                  {{Sound::voice, 6}, {Sound::silence, 0.15}, {Sound::voice, 2}},
                   {},
                   {true}},
         ChunkCase{"pauseBeforeTheShortestChunkIsNoCut",
-                  {{Sound::voice, 1.5}, {Sound::silence, 0.6}, {Sound::voice, 2}},
+                  {{Sound::voice, 3.5}, {Sound::silence, 0.6}, {Sound::voice, 2}},
                   {},
                   {true}},
         ChunkCase{"eachLongEnoughPauseCuts",
-                  {{Sound::voice, 4}, {Sound::room, 1.0}, {Sound::voice, 4}, {Sound::room, 0.6}, {Sound::voice, 1}},
-                  {{4.1, 4.9}, {9.1, 9.5}},
+                  {{Sound::voice, 6}, {Sound::room, 1.0}, {Sound::voice, 6}, {Sound::room, 0.6}, {Sound::voice, 1}},
+                  {{6.1, 6.9}, {13.1, 13.5}},
                   {true, true, true}},
         ChunkCase{"trailingPauseCutsAndLeavesAQuietRest",
-                  {{Sound::voice, 4}, {Sound::room, 2.0}},
-                  {{4.1, 4.4}},
+                  {{Sound::voice, 6}, {Sound::room, 2.0}},
+                  {{6.1, 6.4}},
                   {true, false}},
         ChunkCase{"fortySecondsWithoutPauseCutAtTheQuietestMoment",
                   {{Sound::voice, 17}, {Sound::dip, 0.04}, {Sound::voice, 23}},
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpeechChunkerFinishTest, startsOverForTheNextRecording)
 {
     SpeechChunker chunker(rate);
-    const std::vector<float> first = render({{Sound::voice, 4}, {Sound::silence, 0.5}, {Sound::voice, 1}});
+    const std::vector<float> first = render({{Sound::voice, 6}, {Sound::silence, 0.5}, {Sound::voice, 1}});
     EXPECT_EQ(chunker.append(first).size(), 1u);
     chunker.finish();
     const std::vector<float> second = render({{Sound::silence, 1}});
