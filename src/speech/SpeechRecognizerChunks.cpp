@@ -6,6 +6,7 @@
 #include "core/SettingsStore.h"
 #include "speech/SpokenLanguage.h"
 
+#include <utility>
 
 namespace parlance {
 namespace {
@@ -60,8 +61,9 @@ void SpeechRecognizer::transcribeNextChunk(const std::shared_ptr<ChunkedRecordin
     if (chunks->engineBusy || !speechEngine_)
         return;
     if (chunks->failed) {
-        if (chunks->ticket != 0)
-            transcribeWithEngine(chunks->ticket);
+        // Once: the whole recording takes the chunks' place.
+        if (const quint64 ticket = std::exchange(chunks->ticket, 0); ticket != 0)
+            transcribeWithEngine(ticket);
         return;
     }
     std::optional<SpeechChunk> next;
@@ -113,7 +115,7 @@ void SpeechRecognizer::finishChunks(const std::shared_ptr<ChunkedRecording>& chu
     SpeechTranscription joined;
     joined.texts = chunks->texts;
     joined.language = chunks->language;
-    takeEngineResult(chunks->ticket, SpokenLanguages::chosen(services_.settings), joined);
+    takeEngineResult(std::exchange(chunks->ticket, 0), SpokenLanguages::chosen(services_.settings), joined);
 }
 
 } // namespace parlance

@@ -3,6 +3,7 @@
 #include "EngineTestModels.h"
 #include "RecognizerFixture.h"
 #include "TestSpeech.h"
+#include "WordErrors.h"
 #include "speech/AudioFileReader.h"
 #include "speech/SpeechChunker.h"
 #include "speech/WhisperSpeechEngine.h"
@@ -74,25 +75,6 @@ std::vector<float> gap(double seconds, bool roomNoise)
         for (float& sample : samples)
             sample = noise(random);
     return samples;
-}
-
-// Word errors of `heard` against `said` (substitutions, insertions, deletions) over the words said.
-double wordErrorRate(const QStringList& said, const QStringList& heard)
-{
-    std::vector<qsizetype> row(std::size_t(heard.size()) + 1);
-    for (qsizetype j = 0; j <= heard.size(); ++j)
-        row[std::size_t(j)] = j;
-    for (qsizetype i = 1; i <= said.size(); ++i) {
-        qsizetype diagonal = row[0];
-        row[0] = i;
-        for (qsizetype j = 1; j <= heard.size(); ++j) {
-            const qsizetype above = row[std::size_t(j)];
-            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j - 1)] + 1,
-                                            diagonal + (said[i - 1] == heard[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return double(row.back()) / double(std::max<qsizetype>(said.size(), 1));
 }
 
 // The real recogniser over Whisper tiny.en, fed by a fake microphone at 16 kHz.
