@@ -49,6 +49,8 @@ protected:
         SpeechRecognizer& recognizer = make();
         recognizer.loadModel();
         EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer.modelReady(); }, 10'000));
+        QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
+                         [this](const TranscriptionResult& result) { results.append(result); });
         recognizer.startRecording();
         EXPECT_TRUE(QTest::qWaitFor([&] { return input.isRunning(); }, 10'000));
         return recognizer;
@@ -67,6 +69,13 @@ protected:
 
     void pause(double seconds) { speak(seconds, false); }
 
+    // A sentence long enough for a chunk of its own, and the pause that ends it.
+    void sentence()
+    {
+        speak(6);
+        pause(0.6);
+    }
+
     // Waits for the engine to hold `count` transcriptions.
     bool engineHolds(qsizetype count)
     {
@@ -82,22 +91,18 @@ protected:
 TEST_F(ChunkedTranscriptionTest, chunksAreTranscribedWhileSpeakingEachPromptedWithTheTextBefore)
 {
     SpeechRecognizer& recognizer = started();
-    QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
-                     [&](const TranscriptionResult& result) { results.append(result); });
     QStringList liveWordsSeen;
     QObject::connect(&recognizer, &SpeechRecognizer::liveWordsChanged,
                      [&] { liveWordsSeen.append(recognizer.liveWords()); });
 
-    speak(6);
-    pause(0.6);
+    sentence();
     ASSERT_TRUE(engineHolds(1)) << "the first chunk goes to the engine while the user speaks";
     EXPECT_TRUE(engine.instance->transcribedFiles.at(0).startsWith(QStringLiteral("samples:")));
     EXPECT_EQ(engine.instance->prompts.at(0), QString());
     engine.instance->held.at(0).finish(words(QStringLiteral("first sentence.")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer.liveWords() == QStringLiteral("first sentence."); }, 10'000));
 
-    speak(6);
-    pause(0.6);
+    sentence();
     ASSERT_TRUE(engineHolds(2));
     EXPECT_EQ(engine.instance->prompts.at(1), QStringLiteral("first sentence."));
     engine.instance->held.at(1).finish(words(QStringLiteral("second one.")));
@@ -123,10 +128,7 @@ TEST_F(ChunkedTranscriptionTest, chunksAreTranscribedWhileSpeakingEachPromptedWi
 TEST_F(ChunkedTranscriptionTest, aChunkStillRunningAtTheStopIsWaitedFor)
 {
     SpeechRecognizer& recognizer = started();
-    QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
-                     [&](const TranscriptionResult& result) { results.append(result); });
-    speak(6);
-    pause(0.6);
+    sentence();
     ASSERT_TRUE(engineHolds(1));
     speak(2);
     recognizer.stopRecording();
@@ -148,13 +150,9 @@ TEST_F(ChunkedTranscriptionTest, cancelEndsTheChunkOnTheEngineAndPublishesNothin
         engine.instance->held.clear();
         results.clear();
         SpeechRecognizer& recognizer = started();
-        QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
-                         [&](const TranscriptionResult& result) { results.append(result); });
-        speak(6);
-        pause(0.6);
+        sentence();
         ASSERT_TRUE(engineHolds(1));
-        speak(6);
-        pause(0.6);
+        sentence();
         if (afterStop)
             recognizer.stopRecording();
         recognizer.cancelRecording();
@@ -172,8 +170,6 @@ TEST_F(ChunkedTranscriptionTest, cancelEndsTheChunkOnTheEngineAndPublishesNothin
 TEST_F(ChunkedTranscriptionTest, chunksOfSilenceNeverReachTheEngine)
 {
     SpeechRecognizer& recognizer = started();
-    QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
-                     [&](const TranscriptionResult& result) { results.append(result); });
     pause(31); // one chunk of silence at the longest chunk's length
     speak(2);
     recognizer.stopRecording();
@@ -189,14 +185,10 @@ TEST_F(ChunkedTranscriptionTest, chunksOfSilenceNeverReachTheEngine)
 TEST_F(ChunkedTranscriptionTest, aFailedChunkLeavesTheWholeRecordingToTheStop)
 {
     SpeechRecognizer& recognizer = started();
-    QObject::connect(&recognizer, &SpeechRecognizer::transcriptionFinished,
-                     [&](const TranscriptionResult& result) { results.append(result); });
-    speak(6);
-    pause(0.6);
+    sentence();
     ASSERT_TRUE(engineHolds(1));
     engine.instance->held.at(0).finish({{}, QStringLiteral("engine trouble")});
-    speak(6);
-    pause(0.6);
+    sentence();
     QTest::qWait(50);
     EXPECT_EQ(engine.instance->held.size(), 1) << "no chunk after a failed one";
     const QString path = *recognizer.audioFilePath();
@@ -213,8 +205,7 @@ TEST_F(ChunkedTranscriptionTest, wordsStayHiddenWhenTheSettingIsOff)
     settings.setBool(SpeechSettingsKey::showWordsWhileSpeaking, false);
     SpeechRecognizer& recognizer = started();
     QSignalSpy liveWordsChanges(&recognizer, &SpeechRecognizer::liveWordsChanged);
-    speak(6);
-    pause(0.6);
+    sentence();
     ASSERT_TRUE(engineHolds(1));
     engine.instance->held.at(0).finish(words(QStringLiteral("private words")));
     QTest::qWait(50);
