@@ -8,6 +8,7 @@
 #include "ReferenceWhisper.h"
 #include "TestSpeech.h"
 #include "WordErrors.h"
+#include "core/DebugLog.h"
 #include "speech/AudioFileReader.h"
 #include "speech/WhisperSpeechEngine.h"
 
@@ -277,5 +278,7 @@ int run()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The recogniser's log goes beside the figures, not among them.
+    parlance::DebugLog::setConsole(parlance::DebugLog::Console::StandardError);
     return parlance::run();
 }
