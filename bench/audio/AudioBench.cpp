@@ -7,6 +7,7 @@
 #include "RecognizerFixture.h"
 #include "TestSpeech.h"
 #include "WavFile.h"
+#include "WordErrors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,24 +35,6 @@ double processCpuSeconds()
 QStringList words(const QString& text)
 {
     return text.toLower().remove(QRegularExpression(QStringLiteral("[^a-z' ]"))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// Word-level edit distance between what was said and what was recognised.
-int wordErrors(const QStringList& reference, const QStringList& hypothesis)
-{
-    std::vector<int> previous(std::size_t(hypothesis.size()) + 1);
-    std::vector<int> current(previous.size());
-    for (std::size_t j = 0; j < previous.size(); ++j)
-        previous[j] = int(j);
-    for (qsizetype i = 1; i <= reference.size(); ++i) {
-        current[0] = int(i);
-        for (qsizetype j = 1; j <= hypothesis.size(); ++j) {
-            const int substitution = previous[std::size_t(j - 1)] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1);
-            current[std::size_t(j)] = std::min({substitution, previous[std::size_t(j)] + 1, current[std::size_t(j - 1)] + 1});
-        }
-        std::swap(previous, current);
-    }
-    return previous.back();
 }
 
 // The recogniser around the audio input and system recogniser under test; the fixture gives
@@ -121,7 +104,7 @@ void benchSystemRecognizer(const QString& folder)
         const QString text = recognizer.transcribeWithSystemRecognizer(path).value_or(QString());
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const QStringList reference = words(sentences[i]);
-        const int sentenceErrors = wordErrors(reference, words(text));
+        const int sentenceErrors = testing::wordErrors(reference, words(text));
         std::printf("recogniser: %.2f s for %.2f s of audio, %d/%lld word errors: \"%s\"\n", seconds, audioSeconds,
                     sentenceErrors, (long long)reference.size(), qPrintable(text));
         errors += sentenceErrors;

@@ -7,6 +7,7 @@
 // process of its own so that its peak memory (VmHWM) is its alone.
 
 #include "BenchFigures.h"
+#include "ReferenceWhisper.h"
 #include "TestSpeech.h"
 #include "core/SettingsStore.h"
 #include "polish/LocalModelRuntime.h"
@@ -240,28 +241,13 @@ int measureClip(const QString& modelPath, const QString& clip, bool shortClipSet
 // of the transcription (total less model load) and its peak memory.
 int measureReferenceProgram(const QString& program, const QString& modelPath, const QString& clip, int threads)
 {
-    static const QRegularExpression totalTime(QStringLiteral(R"(total time\s*=\s*([0-9.]+) ms)"));
-    static const QRegularExpression loadTime(QStringLiteral(R"(load time\s*=\s*([0-9.]+) ms)"));
-    QProcess run;
-    run.start(program, {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), clip, QStringLiteral("-t"),
-                        QString::number(threads), QStringLiteral("-bs"), QStringLiteral("1"),
-                        QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-nt")});
-    if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), run.readAllStandardError().constData());
+    const std::optional<bench::ReferenceTranscription> reference = bench::runReferenceWhisper(program, modelPath, clip, threads);
+    if (!reference)
         return 1;
-    }
-    const QString log = QString::fromUtf8(run.readAllStandardError());
-    const auto total = totalTime.match(log);
-    const auto load = loadTime.match(log);
-    if (!total.hasMatch() || !load.hasMatch()) {
-        std::fprintf(stderr, "no timings from %s\n", qPrintable(program));
-        return 1;
-    }
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
-    QTextStream(stdout) << "seconds=" << (total.captured(1).toDouble() - load.captured(1).toDouble()) / 1000.0
-                        << " peak_kb=" << children.ru_maxrss << Qt::endl
-                        << "text: " << wordsOf(QString::fromUtf8(run.readAllStandardOutput())) << Qt::endl;
+    QTextStream(stdout) << "seconds=" << reference->seconds << " peak_kb=" << children.ru_maxrss << Qt::endl
+                        << "text: " << reference->text << Qt::endl;
     return 0;
 }
 

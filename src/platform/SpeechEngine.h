@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace parlance {
 
@@ -46,6 +47,10 @@ public:
     // thread. No result at all (silence, empty file) is a success with no texts.
     virtual QFuture<SpeechTranscription> transcribe(const QString& audioPath,
                                                     const SpeechTranscriptionOptions& options = {}) = 0;
+    // Transcribes mono samples at `sampleRate` (a piece of a recording still going on) as
+    // `transcribe` does a file.
+    virtual QFuture<SpeechTranscription> transcribeSamples(std::vector<float> samples, int sampleRate,
+                                                           const SpeechTranscriptionOptions& options = {}) = 0;
 };
 
 struct SpeechEngineLoad {

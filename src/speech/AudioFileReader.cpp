@@ -49,15 +49,24 @@ std::optional<std::vector<float>> AudioFileReader::readMono(const QString& path,
     sf_count_t framesRead = 0;
     while ((framesRead = sf_readf_float(file.get(), block.data(), framesPerBlock)) > 0)
         interleaved.insert(interleaved.end(), block.cbegin(), block.cbegin() + framesRead * info.channels);
-    std::vector<float> mono = downmix(interleaved, info.channels);
-    if (info.samplerate == sampleRate || mono.empty())
-        return mono;
+    QString conversionError;
+    std::optional<std::vector<float>> resampled =
+        resampleMono(downmix(interleaved, info.channels), info.samplerate, sampleRate, &conversionError);
+    if (!resampled)
+        *error = QStringLiteral("cannot resample %1: %2").arg(path, conversionError);
+    return resampled;
+}
 
-    const double ratio = double(sampleRate) / double(info.samplerate);
+std::optional<std::vector<float>> AudioFileReader::resampleMono(std::vector<float> mono, int fromRate, int toRate,
+                                                                QString* error)
+{
+    if (fromRate == toRate || mono.empty())
+        return mono;
+    const double ratio = double(toRate) / double(fromRate);
     // libsamplerate converts by at most a factor of 256 either way. The output buffer is sized
     // by the ratio before converting, so a few kilobytes claiming 1 Hz would fill the memory.
-    if (!src_is_valid_ratio(ratio)) {
-        *error = QStringLiteral("cannot resample %1 from %2 Hz to %3 Hz").arg(path).arg(info.samplerate).arg(sampleRate);
+    if (fromRate <= 0 || !src_is_valid_ratio(ratio)) {
+        *error = QStringLiteral("cannot convert %1 Hz to %2 Hz").arg(fromRate).arg(toRate);
         return std::nullopt;
     }
     std::vector<float> resampled(size_t(double(mono.size()) * ratio) + 1);
@@ -68,7 +77,7 @@ std::optional<std::vector<float>> AudioFileReader::readMono(const QString& path,
     conversion.output_frames = long(resampled.size());
     conversion.src_ratio = ratio;
     if (const int failure = src_simple(&conversion, SRC_SINC_MEDIUM_QUALITY, 1)) {
-        *error = QStringLiteral("cannot resample %1: %2").arg(path, QString::fromUtf8(src_strerror(failure)));
+        *error = QString::fromUtf8(src_strerror(failure));
         return std::nullopt;
     }
     resampled.resize(size_t(conversion.output_frames_gen));

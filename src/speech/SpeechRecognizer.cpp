@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace parlance {
 
@@ -44,6 +45,8 @@ SpeechRecognizer::~SpeechRecognizer()
     captureStarter_.waitForDone();
     for (const auto& [ticket, transcription] : transcriptions_)
         transcription.cancelled->store(1);
+    if (liveChunks_)
+        liveChunks_->cancelled->store(1);
     endPendingRecognitions();
     // Nothing said is kept beyond the run.
     for (const QString& path : std::as_const(keptFiles_))
@@ -80,6 +83,11 @@ void SpeechRecognizer::startRecording()
     currentHandOver_ = 0;
     if (!isTranscribing_)
         setTranscribedText(QString());
+    // A recording neither stopped nor cancelled is replaced: its chunks are not wanted.
+    if (liveChunks_)
+        liveChunks_->cancelled->store(1);
+    liveChunks_ = std::make_shared<ChunkedRecording>();
+    setLiveWords(QString());
     if (!speechEngine_ && !isModelLoading_)
         loadModel();
 
@@ -95,7 +103,7 @@ void SpeechRecognizer::startRecording()
     // Talking to the audio server waits for another process: the capture starts on its own
     // thread. A stop or a new start meanwhile makes this one moot.
     const quint64 generation = ++captureGeneration_;
-    captureStarter_.start([this, path, generation] {
+    captureStarter_.start([this, path, generation, chunks = liveChunks_] {
         QString error;
         // The folder holds what the user said: no one else may list or read it.
         if (!QDir().mkpath(options_.temporaryFolder)
@@ -119,6 +127,11 @@ void SpeechRecognizer::startRecording()
                 return;
             }
             audioFile_ = std::move(file);
+            if (options_.chunking)
+                chunker_ = std::make_unique<SpeechChunker>(inputFormat->sampleRate, *options_.chunking);
+            capturedChunks_ = chunks;
+            const std::lock_guard chunksLock(chunks->mutex);
+            chunks->sampleRate = inputFormat->sampleRate;
         }
         // A capture that cannot start leaves the file empty; transcription then finds no speech.
         QString ignoredError;
@@ -132,9 +145,20 @@ void SpeechRecognizer::startRecording()
 quint64 SpeechRecognizer::stopRecording()
 {
     endCapture();
+    setLiveWords(QString());
+    std::shared_ptr<ChunkedRecording> chunks = std::exchange(liveChunks_, nullptr);
     if (!audioFilePath_)
         return 0;
-    return transcribe(*audioFilePath_);
+    bool wasCut = false;
+    if (chunks) {
+        const std::lock_guard lock(chunks->mutex);
+        chunks->complete = true;
+        wasCut = chunks->cut;
+    }
+    // Uncut, the rest is the whole recording: its file is transcribed as it stands.
+    if (!wasCut)
+        chunks.reset();
+    return handOver(*audioFilePath_, std::move(chunks));
 }
 
 void SpeechRecognizer::cancelRecording()
@@ -144,6 +168,10 @@ void SpeechRecognizer::cancelRecording()
     if (audioFilePath_)
         QFile::remove(*audioFilePath_);
     audioFilePath_.reset();
+    if (liveChunks_)
+        liveChunks_->cancelled->store(1);
+    liveChunks_.reset();
+    setLiveWords(QString());
     abandon(currentHandOver_);
     currentHandOver_ = 0;
     if (isRunning(lastTicket_))
@@ -206,6 +234,14 @@ void SpeechRecognizer::setTranscribedText(const QString& text)
         return;
     transcribedText_ = text;
     emit transcribedTextChanged();
+}
+
+void SpeechRecognizer::setLiveWords(const QString& words)
+{
+    if (liveWords_ == words)
+        return;
+    liveWords_ = words;
+    emit liveWordsChanged();
 }
 
 void SpeechRecognizer::setIsTranscribing(bool transcribing)
@@ -278,6 +314,13 @@ void SpeechRecognizer::endCapture()
     services_.audioInput.stop();
     const std::lock_guard lock(captureMutex_);
     audioFile_.reset();
+    if (chunker_) {
+        std::vector<SpeechChunk> rest;
+        rest.push_back(chunker_->finish());
+        queueChunks(std::move(rest), true);
+    }
+    chunker_.reset();
+    capturedChunks_.reset();
 }
 
 void SpeechRecognizer::processBuffer(const AudioBuffer& buffer)
@@ -285,9 +328,13 @@ void SpeechRecognizer::processBuffer(const AudioBuffer& buffer)
     {
         const std::lock_guard lock(captureMutex_);
         // A buffer that cannot be converted or written is left out; the recording goes on.
-        if (audioFile_)
-            if (const auto converted = convertToRecordingFormat(buffer))
+        if (audioFile_) {
+            if (const auto converted = convertToRecordingFormat(buffer)) {
                 audioFile_->append(*converted);
+                if (chunker_)
+                    queueChunks(chunker_->append(*converted));
+            }
+        }
     }
     currentAudioLevel_.store(computeLevel(buffer), std::memory_order_relaxed);
 }

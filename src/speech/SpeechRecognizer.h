@@ -3,6 +3,7 @@
 #include "platform/AudioInput.h"
 #include "platform/SpeechEngine.h"
 #include "platform/SystemRecognizer.h"
+#include "speech/SpeechChunker.h"
 #include "polish/TranscriptLanguage.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <map>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,9 @@ namespace SpeechSettingsKey {
 inline const QString whisperModel = QStringLiteral("whisperModel");
 inline const QString lastSuccessfullyLoadedWhisperModel = QStringLiteral("lastSuccessfullyLoadedWhisperModel");
 inline const QString hasConsentedToModelDownload = QStringLiteral("hasConsentedToModelDownload");
+// Whether the recording panel shows the words recognised so far ("Show words while speaking").
+inline const QString showWordsWhileSpeaking = QStringLiteral("showWordsWhileSpeaking");
+inline constexpr bool defaultShowWordsWhileSpeaking = true;
 } // namespace SpeechSettingsKey
 
 // What the recogniser works with; all outlive it.
@@ -73,6 +78,9 @@ struct SpeechRecognizerOptions {
     QString modelHubFolder = defaultModelHubFolder();
     // Words that steer the recogniser's spelling (the custom vocabulary), read per transcription.
     std::function<QStringList()> vocabulary;
+    // How a recording is cut while it runs, for its chunks to be transcribed before the stop;
+    // none: the whole recording is transcribed at the stop.
+    std::optional<SpeechChunker::Options> chunking = SpeechChunker::Options{};
 
     // "parlance" in the user's runtime folder ($XDG_RUNTIME_DIR).
     static QString defaultRecordingsFolder();
@@ -82,6 +90,10 @@ struct SpeechRecognizerOptions {
 
 // The one shared recogniser: captures the microphone into a temporary file, meters its level,
 // manages the Whisper model and turns the finished recording into the dictation's text.
+// While the user speaks, the recording is cut at its pauses and each finished chunk is
+// transcribed, prompted with the text before it, so that a stop leaves only the rest to
+// transcribe; the words so far are published as `liveWords`. A recording whose chunks could
+// not be transcribed is transcribed whole at the stop.
 // Each hand-over of a recording gets a ticket, published with its result, so a dictation takes
 // only its own text; a cancelled hand-over is stopped and publishes nothing. A recording whose
 // transcription failed is kept for a retry until quit.
@@ -99,6 +111,7 @@ class SpeechRecognizer final : public QObject {
     Q_PROPERTY(bool needsDownloadConsent READ needsDownloadConsent NOTIFY needsDownloadConsentChanged)
     Q_PROPERTY(bool isRefreshingModel READ isRefreshingModel NOTIFY isRefreshingModelChanged)
     Q_PROPERTY(QString modelLoadError READ modelLoadError NOTIFY modelLoadErrorChanged)
+    Q_PROPERTY(QString liveWords READ liveWords NOTIFY liveWordsChanged)
 
 public:
     static constexpr int framesPerBuffer = 4096;
@@ -122,6 +135,9 @@ public:
     // Why the last load of the model failed, in words for the user; empty while none failed
     // since the last load began.
     QString modelLoadError() const { return modelLoadError_; }
+    // The last words recognised in the current recording so far, while the settings ask for
+    // them; empty when none are, and once the recording stops or is cancelled.
+    QString liveWords() const { return liveWords_; }
     std::shared_ptr<SpeechEngineInstance> speechEngine() const { return speechEngine_; }
     std::optional<QString> loadedModelName() const { return loadedModelName_; }
     // Whisper's code of the language the last finished transcription was in; empty when the
@@ -192,17 +208,44 @@ signals:
     void needsDownloadConsentChanged();
     void isRefreshingModelChanged();
     void modelLoadErrorChanged();
+    void liveWordsChanged();
     void keptRecordingChanged();
     // A hand-over ended; emitted after `transcribedText` and before `isTranscribing` change.
     void transcriptionFinished(const parlance::TranscriptionResult& result);
 
 private:
+    // The chunks of one recording and their texts, from the first cut to the hand-over.
+    struct ChunkedRecording {
+        // Raised by a cancel, before or after the hand-over; ends the chunk the engine works on.
+        std::shared_ptr<std::atomic<std::int32_t>> cancelled = std::make_shared<std::atomic<std::int32_t>>(0);
+
+        // Filled by the capture thread.
+        std::mutex mutex;
+        std::deque<SpeechChunk> waiting;
+        int sampleRate = 0;
+        // A pause, or the longest chunk, cut the recording while it ran.
+        bool cut = false;
+        // The recording ended: `waiting` holds its last chunk.
+        bool complete = false;
+
+        // GUI thread only.
+        bool engineBusy = false;
+        // A chunk could not be transcribed: the recording is transcribed whole instead.
+        bool failed = false;
+        QStringList texts;
+        QString language;
+        // The hand-over's ticket; 0 while recording.
+        quint64 ticket = 0;
+    };
+
     // One hand-over on its way from the stop to its text.
     struct Transcription {
         QString audioPath;
         // Raised when the hand-over is abandoned; the engine reads it while it runs.
         std::shared_ptr<std::atomic<std::int32_t>> cancelled;
         bool polishing = false;
+        // The recording's chunks, transcribed while it was recorded; none for a file.
+        std::shared_ptr<ChunkedRecording> chunks;
     };
 
     struct PendingRecognitions;
@@ -220,11 +263,26 @@ private:
     void setNeedsDownloadConsent(bool needed);
     void setIsRefreshingModel(bool refreshing);
     void setModelLoadError(const QString& error);
+    void setLiveWords(const QString& words);
 
     // Stops capture and closes the recording file, in this order, so no buffer reaches a closed file.
     void endCapture();
     // Runs on the capture thread.
     void processBuffer(const AudioBuffer& buffer);
+    // Capture thread: hands finished chunks (or the rest at the end) to the GUI thread's queue.
+    // Called under captureMutex_.
+    void queueChunks(std::vector<SpeechChunk> chunks, bool rest = false);
+
+    quint64 handOver(const QString& audioPath, std::shared_ptr<ChunkedRecording> chunks);
+    // Gives the engine the recording's next chunk once the one before has its text; after the
+    // last chunk of a handed-over recording, goes on with their joined text.
+    void transcribeNextChunk(const std::shared_ptr<ChunkedRecording>& chunks);
+    // The vocabulary prompt and the spoken language of the settings.
+    SpeechTranscriptionOptions engineOptions(std::shared_ptr<const std::atomic<std::int32_t>> cancelled) const;
+    // engineOptions with the text before the chunk in the prompt and the recording's language.
+    SpeechTranscriptionOptions chunkOptions(const ChunkedRecording& chunks) const;
+    void finishChunks(const std::shared_ptr<ChunkedRecording>& chunks);
+    void takeEngineResult(quint64 ticket, const QString& choice, const SpeechTranscription& result);
 
     void runLoadTask(const QString& modelName);
     void tickProgress();
@@ -254,6 +312,12 @@ private:
     std::atomic<quint64> cancelledGeneration_{0}; // the recording that was cancelled last
     std::mutex captureMutex_; // guards audioFile_, written by the capture thread
     std::unique_ptr<AudioFileWriter> audioFile_;
+    // The capture's chunker and the recording it feeds (guarded by captureMutex_).
+    std::unique_ptr<SpeechChunker> chunker_;
+    std::shared_ptr<ChunkedRecording> capturedChunks_;
+    // The chunks of the recording running now, until it is handed over or cancelled.
+    std::shared_ptr<ChunkedRecording> liveChunks_;
+    QString liveWords_;
     std::optional<QString> audioFilePath_;
     std::optional<QString> keptRecording_;
     // Recordings kept after a failure this run; deleted when the recogniser goes.

@@ -156,9 +156,16 @@ QString SpeechRecognizer::formatForCategoryOf(const QString& text, const QString
 
 quint64 SpeechRecognizer::transcribe(const QString& audioPath)
 {
+    return handOver(audioPath, nullptr);
+}
+
+quint64 SpeechRecognizer::handOver(const QString& audioPath, std::shared_ptr<ChunkedRecording> chunks)
+{
     const quint64 ticket = ++lastTicket_;
     currentHandOver_ = ticket;
-    transcriptions_[ticket] = {audioPath, std::make_shared<std::atomic<std::int32_t>>(0)};
+    // The chunks' work and the hand-over end with one cancel.
+    auto cancelled = chunks ? chunks->cancelled : std::make_shared<std::atomic<std::int32_t>>(0);
+    transcriptions_[ticket] = {audioPath, std::move(cancelled), false, std::move(chunks)};
     setIsTranscribing(true);
     setTranscribedText(QStringLiteral("Transcribing..."));
     transcriptionLanguage_.clear();
@@ -203,38 +210,51 @@ void SpeechRecognizer::waitForModel(quint64 ticket, int pollsLeft)
 void SpeechRecognizer::transcribeWithEngine(quint64 ticket)
 {
     const Transcription& transcription = transcriptions_.at(ticket);
+    if (transcription.chunks && !transcription.chunks->failed) {
+        transcription.chunks->ticket = ticket;
+        transcribeNextChunk(transcription.chunks);
+        return;
+    }
+    const QString choice = SpokenLanguages::chosen(services_.settings);
+    speechEngine_->transcribe(transcription.audioPath, engineOptions(transcription.cancelled))
+        .then(this, [this, ticket, choice](const SpeechTranscription& result) { takeEngineResult(ticket, choice, result); });
+}
+
+SpeechTranscriptionOptions SpeechRecognizer::engineOptions(std::shared_ptr<const std::atomic<std::int32_t>> cancelled) const
+{
     SpeechTranscriptionOptions transcriptionOptions;
     if (options_.vocabulary)
         transcriptionOptions.initialPrompt = options_.vocabulary().join(QStringLiteral(", "));
-    transcriptionOptions.cancelled = transcription.cancelled;
-    const QString choice = SpokenLanguages::chosen(services_.settings);
-    transcriptionOptions.language = choice;
+    transcriptionOptions.cancelled = std::move(cancelled);
+    transcriptionOptions.language = SpokenLanguages::chosen(services_.settings);
     transcriptionOptions.languageForShortRecordings = lastDetectedLanguage_.isEmpty()
         ? SpokenLanguages::defaultForLocale(QLocale())
         : lastDetectedLanguage_;
-    speechEngine_->transcribe(transcription.audioPath, transcriptionOptions)
-        .then(this, [this, ticket, choice](const SpeechTranscription& result) {
-            if (!isRunning(ticket)) {
-                finishTranscription(ticket, QString());
-                return;
-            }
-            if (!result.succeeded()) {
-                debugLog(QStringLiteral("Whisper transcription failed: ") + result.error);
-                fallBackToSystemRecognizer(
-                    ticket, QStringLiteral("The speech model could not transcribe the recording (%1).").arg(result.error));
-                return;
-            }
-            transcriptionLanguage_ = result.language;
-            if (!result.language.isEmpty()) {
-                const bool detected = choice == SpokenLanguages::automatic;
-                if (detected)
-                    lastDetectedLanguage_ = result.language;
-                debugLog(QStringLiteral("Spoken language: ") + result.language
-                         + (detected ? QStringLiteral(" (automatic)") : QStringLiteral(" (chosen)")));
-            }
-            polishIfEnabled(ticket, formatForContext(cleanEngineOutput(result.texts)),
-                            TranscriptLanguage{result.language, SpokenLanguages::englishName(result.language)});
-        });
+    return transcriptionOptions;
+}
+
+void SpeechRecognizer::takeEngineResult(quint64 ticket, const QString& choice, const SpeechTranscription& result)
+{
+    if (!isRunning(ticket)) {
+        finishTranscription(ticket, QString());
+        return;
+    }
+    if (!result.succeeded()) {
+        debugLog(QStringLiteral("Whisper transcription failed: ") + result.error);
+        fallBackToSystemRecognizer(
+            ticket, QStringLiteral("The speech model could not transcribe the recording (%1).").arg(result.error));
+        return;
+    }
+    transcriptionLanguage_ = result.language;
+    if (!result.language.isEmpty()) {
+        const bool detected = choice == SpokenLanguages::automatic;
+        if (detected)
+            lastDetectedLanguage_ = result.language;
+        debugLog(QStringLiteral("Spoken language: ") + result.language
+                 + (detected ? QStringLiteral(" (automatic)") : QStringLiteral(" (chosen)")));
+    }
+    polishIfEnabled(ticket, formatForContext(cleanEngineOutput(result.texts)),
+                    TranscriptLanguage{result.language, SpokenLanguages::englishName(result.language)});
 }
 
 void SpeechRecognizer::fallBackToSystemRecognizer(quint64 ticket, const QString& failureWhenNothing)

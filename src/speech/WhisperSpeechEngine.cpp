@@ -83,17 +83,34 @@ public:
 
     SpeechTranscription transcribe(const QString& audioPath, const SpeechTranscriptionOptions& options) const
     {
-        const QByteArray prompt = options.initialPrompt.toUtf8();
-        // The engine reads the prompt up to its first NUL; the words after it would be lost.
-        if (prompt.contains('\0'))
-            return {{}, QStringLiteral("the initial prompt contains a NUL character")};
         QString error;
         const auto samples = AudioFileReader::readMono(audioPath, PARLANCE_WHISPER_SAMPLE_RATE, &error);
         if (!samples)
             return {{}, error};
-        if (!risesAboveSilence(*samples))
+        return transcribeAtEngineRate(*samples, options);
+    }
+
+    SpeechTranscription transcribeSamples(std::vector<float> samples, int sampleRate,
+                                          const SpeechTranscriptionOptions& options) const
+    {
+        QString error;
+        const auto converted =
+            AudioFileReader::resampleMono(std::move(samples), sampleRate, PARLANCE_WHISPER_SAMPLE_RATE, &error);
+        if (!converted)
+            return {{}, error};
+        return transcribeAtEngineRate(*converted, options);
+    }
+
+private:
+    SpeechTranscription transcribeAtEngineRate(const std::vector<float>& samples, const SpeechTranscriptionOptions& options) const
+    {
+        const QByteArray prompt = options.initialPrompt.toUtf8();
+        // The engine reads the prompt up to its first NUL; the words after it would be lost.
+        if (prompt.contains('\0'))
+            return {{}, QStringLiteral("the initial prompt contains a NUL character")};
+        if (!risesAboveSilence(samples))
             return {};
-        const double seconds = double(samples->size()) / PARLANCE_WHISPER_SAMPLE_RATE;
+        const double seconds = double(samples.size()) / PARLANCE_WHISPER_SAMPLE_RATE;
         // An English-only model transcribes English whatever the settings say.
         const QByteArray language = parlance_whisper_context_is_multilingual(context_)
             ? SpokenLanguages::forRecording(options.language, seconds, options.languageForShortRecordings).toUtf8()
@@ -109,7 +126,7 @@ public:
         params.cancel_flag = reinterpret_cast<const std::int32_t*>(cancel);
         parlance_whisper_result* result = nullptr;
         char* failure = nullptr;
-        if (parlance_whisper_context_transcribe_with_params(context_, samples->data(), samples->size(), params, &result,
+        if (parlance_whisper_context_transcribe_with_params(context_, samples.data(), samples.size(), params, &result,
                                                             &failure) != 0)
             return {{}, engineError(failure)};
         SpeechTranscription transcription;
@@ -124,7 +141,6 @@ public:
         return transcription;
     }
 
-private:
     parlance_whisper_context* context_;
     std::shared_ptr<const CancelFlag> cancel_;
 };
@@ -155,6 +171,15 @@ public:
         return QtConcurrent::run(static_cast<QThreadPool*>(transcriptionThread()), [model = model_, audioPath, options] {
             return model->transcribe(audioPath, options);
         });
+    }
+
+    QFuture<SpeechTranscription> transcribeSamples(std::vector<float> samples, int sampleRate,
+                                                   const SpeechTranscriptionOptions& options) override
+    {
+        return QtConcurrent::run(static_cast<QThreadPool*>(transcriptionThread()),
+                                 [model = model_, samples = std::move(samples), sampleRate, options]() mutable {
+                                     return model->transcribeSamples(std::move(samples), sampleRate, options);
+                                 });
     }
 
 private:

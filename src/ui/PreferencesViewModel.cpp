@@ -151,6 +151,8 @@ void PreferencesViewModel::settingChanged(const QString& key)
         emit whisperModelChanged();
     else if (key == SettingsKey::autoPaste || key == SettingsKey::autoPasteUserApproved)
         emit autoPasteChanged();
+    else if (key == SpeechSettingsKey::showWordsWhileSpeaking)
+        emit showWordsWhileSpeakingChanged();
     else if (key == PolishSettingsKey::enabled || key == PolishSettingsKey::mode)
         emit aiPolishChanged();
 }
@@ -158,6 +160,7 @@ void PreferencesViewModel::settingChanged(const QString& key)
 void PreferencesViewModel::allSettingsChanged()
 {
     emit recordingTriggersChanged();
+    emit showWordsWhileSpeakingChanged();
     emit whisperModelChanged();
     emit autoPasteChanged();
     emit aiPolishChanged();
@@ -517,6 +520,17 @@ void PreferencesViewModel::turnOnAccessibility()
 bool PreferencesViewModel::autoPaste() const
 {
     return services_.settings.boolValue(SettingsKey::autoPaste, defaultAutoPaste);
+}
+
+bool PreferencesViewModel::showWordsWhileSpeaking() const
+{
+    return services_.settings.boolValue(SpeechSettingsKey::showWordsWhileSpeaking,
+                                        SpeechSettingsKey::defaultShowWordsWhileSpeaking);
+}
+
+void PreferencesViewModel::setShowWordsWhileSpeaking(bool on)
+{
+    services_.settings.setBool(SpeechSettingsKey::showWordsWhileSpeaking, on);
 }
 
 void PreferencesViewModel::setAutoPaste(bool on)

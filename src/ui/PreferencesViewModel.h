@@ -82,6 +82,8 @@ class PreferencesViewModel final : public QObject {
     Q_PROPERTY(bool restrictedBuild READ restrictedBuild CONSTANT)
     Q_PROPERTY(bool accessibilityOn READ accessibilityOn NOTIFY accessibilityChanged)
     Q_PROPERTY(bool autoPaste READ autoPaste WRITE setAutoPaste NOTIFY autoPasteChanged)
+    Q_PROPERTY(bool showWordsWhileSpeaking READ showWordsWhileSpeaking WRITE setShowWordsWhileSpeaking NOTIFY
+                   showWordsWhileSpeakingChanged)
     Q_PROPERTY(bool showAutoPasteConsent READ showAutoPasteConsent NOTIFY autoPasteChanged)
     Q_PROPERTY(QString autoPasteUnavailableText READ autoPasteUnavailableText CONSTANT)
     Q_PROPERTY(QString clipboardPasteHint READ clipboardPasteHint CONSTANT)
@@ -196,6 +198,9 @@ public:
     bool restrictedBuild() const { return services_.restrictedBuild; }
     QObject* waylandTrigger() const;
     bool autoPaste() const;
+    // "Show words while speaking": the recording panel shows the words recognised so far.
+    bool showWordsWhileSpeaking() const;
+    void setShowWordsWhileSpeaking(bool on);
     // Turning it on before the user approved shows the consent sheet and leaves it off.
     void setAutoPaste(bool on);
     bool showAutoPasteConsent() const { return showAutoPasteConsent_; }
@@ -223,6 +228,7 @@ signals:
     void whisperModelChanged();
     void speechModelStateChanged();
     void autoPasteChanged();
+    void showWordsWhileSpeakingChanged();
     void accessibilityChanged();
 
 private:

@@ -5,6 +5,7 @@
 
 #include <QPainterPath>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QRegion>
 
@@ -59,8 +60,25 @@ RecordingPanel::RecordingPanel(RecordingViewModel& viewModel, QObject* parent)
     view_->setSource(QUrl(QStringLiteral("qrc:/parlance/ui/RecordingView.qml")));
     for (const QQmlError& error : view_->errors())
         debugLog(QStringLiteral("Recording panel: ") + error.toString());
-    view_->resize(size);
-    view_->setMask(pillShape());
+    view_->resize(windowSize);
+    updateShape();
+    if (QQuickItem* line = view_->rootObject() ? view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("liveWordsLine")) : nullptr) {
+        connect(line, &QQuickItem::visibleChanged, this, &RecordingPanel::updateShape);
+        connect(line, &QQuickItem::widthChanged, this, &RecordingPanel::updateShape);
+    }
+}
+
+void RecordingPanel::updateShape()
+{
+    QRegion shape = pillShape();
+    const QQuickItem* root = view_->rootObject();
+    const QQuickItem* line = root ? root->findChild<QQuickItem*>(QStringLiteral("liveWordsLine")) : nullptr;
+    if (line && line->isVisible()) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(line->position(), line->size()), line->height() / 2, line->height() / 2);
+        shape += QRegion(outline.toFillPolygon().toPolygon());
+    }
+    view_->setMask(shape);
 }
 
 RecordingPanel::~RecordingPanel() = default;

@@ -19,10 +19,15 @@ class RecordingViewModel;
 // every desktop and is raised above the other windows when shown. Its buttons act on the view
 // model; dragging its background moves it. The buttons reach the completion handler from inside
 // the panel's own event handling, so a handler releases the panel with deleteLater, not delete.
+// Under the pill, a line shows the words recognised so far; it is part of the window's shape only
+// while it shows.
 class RecordingPanel final : public QObject {
     Q_OBJECT
 public:
+    // The pill's size.
     static constexpr QSize size{280, 56};
+    // The window's: the pill and the line of words under it.
+    static constexpr QSize windowSize{280, 82};
 
     explicit RecordingPanel(RecordingViewModel& viewModel, QObject* parent = nullptr);
     ~RecordingPanel() override;
@@ -43,6 +48,9 @@ public:
     QQuickWindow* window() const;
 
 private:
+    // The pill, and the line of words when it shows.
+    void updateShape();
+
     RecordingViewModel& viewModel_;
     std::unique_ptr<QQuickView> view_;
 };

@@ -7,6 +7,7 @@ SpeechRecognizerRecording::SpeechRecognizerRecording(SpeechRecognizer& recognize
     , recognizer_(recognizer)
 {
     connect(&recognizer_, &SpeechRecognizer::transcriptionFinished, this, &RecordingRecognizer::transcriptionFinished);
+    connect(&recognizer_, &SpeechRecognizer::liveWordsChanged, this, &RecordingRecognizer::liveWordsChanged);
 }
 
 void SpeechRecognizerRecording::startRecording()
@@ -32,6 +33,11 @@ quint64 SpeechRecognizerRecording::retryKeptRecording()
 float SpeechRecognizerRecording::currentAudioLevel() const
 {
     return recognizer_.currentAudioLevel();
+}
+
+QString SpeechRecognizerRecording::liveWords() const
+{
+    return recognizer_.liveWords();
 }
 
 } // namespace parlance

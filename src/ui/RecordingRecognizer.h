@@ -7,8 +7,8 @@
 
 namespace parlance {
 
-// What the recording panel uses of the speech recogniser: capture, the level meter and the
-// transcription results with their tickets. Lets the view model be driven by a scripted
+// What the recording panel uses of the speech recogniser: capture, the level meter, the words
+// recognised while speaking and the transcription results with their tickets. Lets the view model be driven by a scripted
 // recogniser in tests.
 class RecordingRecognizer : public QObject {
     Q_OBJECT
@@ -24,9 +24,12 @@ public:
     virtual quint64 retryKeptRecording() = 0;
     // Level of the last captured buffer in dB full scale.
     virtual float currentAudioLevel() const = 0;
+    // The last words recognised so far in the running recording; empty when none are shown.
+    virtual QString liveWords() const = 0;
 
 signals:
     void transcriptionFinished(const parlance::TranscriptionResult& result);
+    void liveWordsChanged();
 };
 
 // The shared speech recogniser behind that interface.
@@ -40,6 +43,7 @@ public:
     void cancelRecording() override;
     quint64 retryKeptRecording() override;
     float currentAudioLevel() const override;
+    QString liveWords() const override;
 
 private:
     SpeechRecognizer& recognizer_;

@@ -30,6 +30,10 @@ RecordingViewModel::RecordingViewModel(std::unique_ptr<RecordingRecognizer> owne
     , timers_(timers)
     , audioLevels_(levelCount, initialLevel)
 {
+    connect(&recognizer_, &RecordingRecognizer::liveWordsChanged, this, [this] {
+        if (isRecording_ && !isProcessing_)
+            setLiveWords(recognizer_.liveWords());
+    });
 }
 
 RecordingViewModel::~RecordingViewModel() = default;
@@ -85,6 +89,7 @@ void RecordingViewModel::stopRecording()
     stopTimers();
     setIsProcessing(true);
     setStatusText(processingText);
+    setLiveWords(QString());
 
     awaitTranscription(recognizer_.stopRecording(), recordedSeconds);
 }
@@ -150,6 +155,7 @@ void RecordingViewModel::reset()
     setIsRecording(false);
     setIsProcessing(false);
     setStatusText(QString());
+    setLiveWords(QString());
     stopTimers();
     transcriptionWait_.reset();
 }
@@ -205,6 +211,14 @@ void RecordingViewModel::setStatusText(const QString& text)
         return;
     statusText_ = text;
     emit statusTextChanged();
+}
+
+void RecordingViewModel::setLiveWords(const QString& words)
+{
+    if (liveWords_ == words)
+        return;
+    liveWords_ = words;
+    emit liveWordsChanged();
 }
 
 } // namespace parlance

@@ -27,6 +27,7 @@ class RecordingViewModel final : public QObject {
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     Q_PROPERTY(QString formattedDuration READ formattedDuration NOTIFY durationChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QString liveWords READ liveWords NOTIFY liveWordsChanged)
 
 public:
     // Receives the final text, or an empty text when there is nothing to insert.
@@ -54,6 +55,8 @@ public:
     // "m:ss".
     QString formattedDuration() const;
     QString statusText() const { return statusText_; }
+    // The words recognised so far while recording; empty once the recording stops.
+    QString liveWords() const { return liveWords_; }
 
     void setCompletionHandler(CompletionHandler handler) { completionHandler_ = std::move(handler); }
 
@@ -85,6 +88,7 @@ signals:
     void audioLevelsChanged();
     void durationChanged();
     void statusTextChanged();
+    void liveWordsChanged();
 
 private:
     // Uses `ownedRecognizer` when given, else `recognizer`.
@@ -100,6 +104,7 @@ private:
     void setAudioLevels(QList<qreal> levels);
     void setDuration(double seconds);
     void setStatusText(const QString& text);
+    void setLiveWords(const QString& words);
 
     std::unique_ptr<RecordingRecognizer> ownedRecognizer_;
     RecordingRecognizer& recognizer_;
@@ -111,6 +116,7 @@ private:
     QList<qreal> audioLevels_;
     double duration_ = 0;
     QString statusText_;
+    QString liveWords_;
 
     std::unique_ptr<RepeatingTimer> levelTimer_;
     std::unique_ptr<RepeatingTimer> durationTimer_;

@@ -151,8 +151,9 @@ bool recordingPanelShown()
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[index]), ErrorSink()));
         const XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c, xcb_get_geometry(c, children[index]), ErrorSink()));
+        // The panel's window: the pill and the line of words under it.
         if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->width == 280 &&
-            geometry->height == 56)
+            geometry->height == 82)
             return true;
     }
     return false;

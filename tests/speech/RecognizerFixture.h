@@ -41,7 +41,9 @@ struct RecognizerFixture {
     SpeechRecognizer& make()
     {
         recognizer = std::make_unique<SpeechRecognizer>(
-            SpeechRecognizerServices{input, systemRecognizer, engine, settings, *polisher, [this] { return frontmostAppName; }}, options);
+            SpeechRecognizerServices{input, systemRecognizer, *engineInUse, settings, *polisher,
+                                     [this] { return frontmostAppName; }},
+            options);
         return *recognizer;
     }
 
@@ -60,6 +62,8 @@ struct RecognizerFixture {
     FakeAudioInput input;
     FakeSystemRecognizer systemRecognizer;
     FakeSpeechEngine engine;
+    // The engine the recogniser is made with: the fake unless a test sets a real one.
+    SpeechEngine* engineInUse = &engine;
     QString frontmostAppName;
     std::shared_ptr<FakeLocalModel> localModel = std::make_shared<FakeLocalModel>();
     std::unique_ptr<TextPolisher> polisher;

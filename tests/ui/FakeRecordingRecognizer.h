@@ -17,6 +17,7 @@ public:
     quint64 lastTicket = 0;
     // A retry finds a kept recording.
     bool keepsRecording = false;
+    QString words;
 
     void startRecording() override { ++startCount; }
     quint64 stopRecording() override
@@ -31,6 +32,14 @@ public:
         return keepsRecording ? ++lastTicket : 0;
     }
     float currentAudioLevel() const override { return level; }
+    QString liveWords() const override { return words; }
+
+    // Shows `text` as the words recognised so far.
+    void recognise(const QString& text)
+    {
+        words = text;
+        emit liveWordsChanged();
+    }
 
     // Publishes the result of the hand-over with `ticket`, the last one unless given.
     void publish(const QString& text, quint64 ticket = 0) { emit transcriptionFinished({ticket ? ticket : lastTicket, text, {}}); }

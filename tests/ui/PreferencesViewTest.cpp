@@ -192,6 +192,21 @@ TEST_F(PreferencesViewTest, WhisperRowsWhileDownloadingAndRefreshing)
     engine.finishHeldLoad();
 }
 
+TEST_F(PreferencesViewTest, ShowWordsWhileSpeakingIsOnByDefaultAndFollowsTheSettingsFile)
+{
+    open();
+    EXPECT_EQ(text("showWordsWhileSpeakingSwitch"), QStringLiteral("Show words while speaking"));
+    EXPECT_TRUE(item("showWordsWhileSpeakingSwitch").property("checked").toBool());
+
+    click("showWordsWhileSpeakingSwitch");
+    EXPECT_FALSE(settings.boolValue(SpeechSettingsKey::showWordsWhileSpeaking, true));
+    click("showWordsWhileSpeakingSwitch");
+    EXPECT_TRUE(settings.boolValue(SpeechSettingsKey::showWordsWhileSpeaking, false));
+
+    settings.setBool(SpeechSettingsKey::showWordsWhileSpeaking, false);
+    EXPECT_FALSE(item("showWordsWhileSpeakingSwitch").property("checked").toBool()) << "a change in the file shows";
+}
+
 TEST_F(PreferencesViewTest, AutoPasteConsentSheet)
 {
     settings.setBool(SettingsKey::autoPaste, false);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -186,8 +187,9 @@ protected:
         pressButton(false);
     }
 
-    // What the desktop shows where the panel is, once the panel has drawn its latest state.
-    QImage screenshotOfPanel()
+    // What the desktop shows where the panel is (the pill, or `area` of its window), once the
+    // panel has drawn its latest state.
+    QImage screenshotOfPanel(QSize area = RecordingPanel::size)
     {
         QQuickWindow* window = panel.window();
         QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
@@ -197,7 +199,7 @@ protected:
         syncWithServer();
         const QPoint corner = panel.position();
         return QGuiApplication::primaryScreen()
-            ->grabWindow(0, corner.x(), corner.y(), RecordingPanel::size.width(), RecordingPanel::size.height())
+            ->grabWindow(0, corner.x(), corner.y(), area.width(), area.height())
             .toImage();
     }
 
@@ -331,6 +333,41 @@ TEST_F(RecordingPanelDesktopTest, ScreenshotsOfRecordingAndProcessing)
     EXPECT_LT(qGray(processing.pixel(confirm)), 235) << "the confirm button is dimmed while processing";
     EXPECT_GT(qGray(processing.pixel(confirm)), 150);
     EXPECT_NE(recording, processing);
+}
+
+TEST_F(RecordingPanelDesktopTest, WordsWhileSpeakingShowInOneLineUnderThePillUntilTheStop)
+{
+    const QDir output(QStringLiteral(PARLANCE_TEST_OUTPUT));
+    ASSERT_TRUE(output.mkpath(QStringLiteral(".")));
+    showPanelAt({600, 300});
+    const QImage before = screenshotOfPanel(RecordingPanel::windowSize);
+    QQuickItem* line = panelItem(panel, "liveWordsLine");
+    QQuickItem* words = panelItem(panel, "liveWords");
+    EXPECT_FALSE(line->isVisible()) << "no line before any words";
+
+    recognizer.level = -20.0f;
+    timers.fire(RecordingViewModel::levelInterval, RecordingViewModel::levelCount);
+    recognizer.recognise(QStringLiteral("Please send the quarterly report to the finance team by Friday. Remember to "
+                                        "book a larger room since twelve people confirmed"));
+    const QImage withWords = screenshotOfPanel(RecordingPanel::windowSize);
+    ASSERT_FALSE(withWords.isNull());
+    ASSERT_TRUE(withWords.save(output.filePath(QStringLiteral("panel-live-words.png"))));
+
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_LE(line->width(), RecordingPanel::windowSize.width()) << "clipped at the panel's width";
+    EXPECT_EQ(words->property("lineCount").toInt(), 1);
+    EXPECT_TRUE(words->property("truncated").toBool()) << "the first words give way to the last";
+    const QPoint lineCentre = line->mapToScene(QPointF(line->width() / 2, line->height() / 2)).toPoint();
+    const QPoint insideLine = lineCentre - QPoint(int(line->width() / 2) - 6, 0);
+    EXPECT_EQ(withWords.pixelColor(insideLine).rgb(), QGuiApplication::palette().color(QPalette::Window).rgb())
+        << "the line has the desktop's colours";
+    EXPECT_NE(before.pixelColor(insideLine).rgb(), withWords.pixelColor(insideLine).rgb());
+    EXPECT_TRUE(programHasFocus()) << "the words never take the focus";
+
+    viewModel.stopRecording();
+    const QImage stopped = screenshotOfPanel(RecordingPanel::windowSize);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(stopped.pixelColor(insideLine).rgb(), before.pixelColor(insideLine).rgb()) << "the line goes at the stop";
 }
 
 } // namespace

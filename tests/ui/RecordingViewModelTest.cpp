@@ -147,6 +147,30 @@ TEST_F(RecordingViewModelTest, StopShowsProcessingAndDeliversTheTextOnce)
     EXPECT_EQ(usageStats.totalTranscriptions(), 1);
 }
 
+TEST_F(RecordingViewModelTest, WordsRecognisedWhileRecordingShowUntilTheStopOrCancel)
+{
+    recognizer.recognise(QStringLiteral("before the start"));
+    EXPECT_EQ(viewModel.liveWords(), QString()) << "only a running recording's words";
+
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "stopped");
+        viewModel.startRecording();
+        recognizer.recognise(QStringLiteral("first words"));
+        EXPECT_EQ(viewModel.liveWords(), QStringLiteral("first words"));
+        recognizer.recognise(QStringLiteral("first words and more"));
+        EXPECT_EQ(viewModel.liveWords(), QStringLiteral("first words and more"));
+
+        if (cancelled) {
+            viewModel.cancel();
+        } else {
+            viewModel.stopRecording();
+            recognizer.recognise(QStringLiteral("late words"));
+        }
+        EXPECT_EQ(viewModel.liveWords(), QString()) << "cleared, and no later words shown";
+        viewModel.reset();
+    }
+}
+
 TEST_F(RecordingViewModelTest, EmptyTranscriptionDeliversNoTextAndRecordsNothing)
 {
     viewModel.startRecording();

@@ -28,6 +28,14 @@ public:
         return held.back().promise->future();
     }
 
+    // Answers as `transcribe` does, recording the samples' length in `transcribedFiles` as
+    // "samples:<count>@<rate>".
+    QFuture<SpeechTranscription> transcribeSamples(std::vector<float> samples, int sampleRate,
+                                                   const SpeechTranscriptionOptions& options = {}) override
+    {
+        return transcribe(QStringLiteral("samples:%1@%2").arg(samples.size()).arg(sampleRate), options);
+    }
+
     // A transcription that `holdTranscriptions` kept running, with its caller's cancel flag.
     struct HeldTranscription {
         QString audioPath;

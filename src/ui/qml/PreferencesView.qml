@@ -514,6 +514,13 @@ DesktopPane {
 
                     Headline { text: "Options" }
                     Switch {
+                        objectName: "showWordsWhileSpeakingSwitch"
+                        text: "Show words while speaking"
+                        checked: view.viewModel.showWordsWhileSpeaking
+                        onToggled: view.viewModel.showWordsWhileSpeaking = checked
+                    }
+                    Caption { text: "The last words recognised show under the recording panel while you speak." }
+                    Switch {
                         objectName: "autoPasteSwitch"
                         visible: !view.viewModel.restrictedBuild
                         text: "Auto-paste transcribed text"

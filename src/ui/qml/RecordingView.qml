@@ -1,18 +1,27 @@
 import QtQuick
 import Parlance.Ui
 
-// The recording panel's content: cancel, pulsing dot, waveform or status, elapsed time, confirm.
+// The recording panel's content: cancel, pulsing dot, waveform or status, elapsed time, confirm;
+// under the pill, the words recognised so far while the user speaks.
 Item {
     id: view
 
     required property RecordingViewModel viewModel
 
     width: 280
-    height: 56
+    height: 82
+
+    SystemPalette {
+        id: systemPalette
+        colorGroup: SystemPalette.Active
+    }
 
     Rectangle {
         id: pill
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 56
         radius: 20
         color: Qt.rgba(0, 0, 0, 0.9)
         border.color: Qt.rgba(1, 1, 1, 0.1)
@@ -22,7 +31,7 @@ Item {
 
     // Dragging the background moves the panel; the window never takes the keyboard focus.
     MouseArea {
-        anchors.fill: parent
+        anchors.fill: pill
         property point pressedAt
 
         onPressed: mouse => pressedAt = Qt.point(mouse.x, mouse.y)
@@ -34,7 +43,7 @@ Item {
     }
 
     Row {
-        anchors.centerIn: parent
+        anchors.centerIn: pill
         spacing: 8
 
         CircleButton {
@@ -131,6 +140,39 @@ Item {
                 anchors.centerIn: parent
                 visible: view.viewModel.isProcessing
             }
+        }
+    }
+
+    // One line in the desktop's colours, the last words kept when it is too narrow for all.
+    Rectangle {
+        id: liveWordsLine
+        objectName: "liveWordsLine"
+        anchors.top: pill.bottom
+        anchors.topMargin: 4
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, liveWords.implicitWidth + 2 * radius)
+        height: 22
+        radius: 11
+        visible: view.viewModel.liveWords.length > 0
+        color: systemPalette.window
+        border.color: systemPalette.mid
+        border.width: 0.5
+        antialiasing: true
+
+        Text {
+            id: liveWords
+            objectName: "liveWords"
+            anchors.fill: parent
+            anchors.leftMargin: liveWordsLine.radius
+            anchors.rightMargin: liveWordsLine.radius
+            verticalAlignment: Text.AlignVCenter
+            text: view.viewModel.liveWords
+            elide: Text.ElideLeft
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+            color: systemPalette.windowText
+            font.pixelSize: 12
+            renderType: Text.NativeRendering
         }
     }
 }
