@@ -21,7 +21,8 @@ class TargetTracker;
 // coordinates and keeps the panel on the focused screen.
 class CursorLocator final {
 public:
-    static constexpr QSize panelSize{280, 56};
+    // The panel window: the pill and the line of words under it (the recording panel's window size).
+    static constexpr QSize panelSize{280, 82};
 
     using CursorHandler = std::function<void(const std::optional<QRect>& cursor)>;
 

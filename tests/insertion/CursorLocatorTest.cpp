@@ -35,16 +35,16 @@ const PlacementCase placementCases[] = {
     {"RightOfTheCursor", wideScreen, QRect(100, 500, 2, 18), {117, 500}},
     {"NearTheRightEdgeGoesLeftOfTheCursor", wideScreen, QRect(1420, 500, 2, 18), {1125, 500}},
     {"LeftOfTheCursorStaysAtLeastTenFromTheEdge", QRect(0, 0, 400, 900), QRect(300, 500, 2, 18), {10, 500}},
-    {"NearTheTopEdgeStaysOnScreen", wideScreen, QRect(100, 880, 2, 18), {117, 834}},
+    {"NearTheTopEdgeStaysOnScreen", wideScreen, QRect(100, 880, 2, 18), {117, 808}},
     {"NearTheBottomEdgeStaysOnScreen", wideScreen, QRect(100, 2, 2, 18), {117, 10}},
     // A second monitor right of the first: the panel stays on it, not clamped onto the first.
     {"OnASecondScreenBesideTheCursor", QRect(1440, 0, 1440, 900), QRect(1540, 500, 2, 18), {1557, 500}},
     {"OnASecondScreenNearItsRightEdgeGoesLeft", QRect(1440, 0, 1440, 900), QRect(2860, 500, 2, 18), {2565, 500}},
     {"OnASecondScreenStaysTenFromItsLeftEdge", QRect(1440, 0, 300, 900), QRect(1600, 500, 2, 18), {1450, 500}},
-    {"OnAScreenBelowTheFirstStaysOnIt", QRect(0, 900, 1440, 900), QRect(100, 1790, 2, 18), {117, 1734}},
-    {"WithoutCursorTheCentreOfASecondScreen", QRect(1440, 0, 1440, 900), std::nullopt, {2020, 422}},
+    {"OnAScreenBelowTheFirstStaysOnIt", QRect(0, 900, 1440, 900), QRect(100, 1790, 2, 18), {117, 1708}},
+    {"WithoutCursorTheCentreOfASecondScreen", QRect(1440, 0, 1440, 900), std::nullopt, {2020, 409}},
     {"WithoutScreenTheCursorPointIsUsedUnclamped", std::nullopt, QRect(5000, -20, 2, 18), {5017, -20}},
-    {"WithoutCursorTheCentre", wideScreen, std::nullopt, {580, 422}},
+    {"WithoutCursorTheCentre", wideScreen, std::nullopt, {580, 409}},
     {"WithoutCursorOrScreenAFixedPoint", std::nullopt, std::nullopt, {500, 400}},
 };
 INSTANTIATE_TEST_SUITE_P(Placement, PanelPlacementTest, ::testing::ValuesIn(placementCases),
@@ -77,14 +77,14 @@ TEST_P(TargetPlacementTest, PlacesThePanelForTheKindOfTarget)
 }
 
 const TargetPlacementCase targetPlacementCases[] = {
-    {"X11TargetBesideItsCaret", false, QRect(100, 500, 2, 18), std::nullopt, QRect(117, 344, 280, 56)},
-    {"X11TargetWithoutCaretAtTheCentre", false, std::nullopt, std::nullopt, QRect(580, 422, 280, 56)},
-    {"X11TargetIgnoresThePointersScreen", false, std::nullopt, QRect(1440, 0, 1920, 1080), QRect(580, 422, 280, 56)},
-    {"WaylandTargetAtTheBottomCentre", true, std::nullopt, std::nullopt, QRect(580, 780, 280, 56)},
+    {"X11TargetBesideItsCaret", false, QRect(100, 500, 2, 18), std::nullopt, QRect(117, 318, 280, 82)},
+    {"X11TargetWithoutCaretAtTheCentre", false, std::nullopt, std::nullopt, QRect(580, 409, 280, 82)},
+    {"X11TargetIgnoresThePointersScreen", false, std::nullopt, QRect(1440, 0, 1920, 1080), QRect(580, 409, 280, 82)},
+    {"WaylandTargetAtTheBottomCentre", true, std::nullopt, std::nullopt, QRect(580, 754, 280, 82)},
     // Window-relative caret coordinates would put the panel near the screen's corner.
-    {"WaylandTargetIgnoresItsCaret", true, QRect(100, 500, 2, 18), std::nullopt, QRect(580, 780, 280, 56)},
-    {"WaylandTargetOnThePointersScreen", true, std::nullopt, QRect(1440, 0, 1920, 1080), QRect(2260, 960, 280, 56)},
-    {"WaylandTargetOnAScreenBelow", true, std::nullopt, QRect(0, 900, 1280, 800), QRect(500, 1580, 280, 56)},
+    {"WaylandTargetIgnoresItsCaret", true, QRect(100, 500, 2, 18), std::nullopt, QRect(580, 754, 280, 82)},
+    {"WaylandTargetOnThePointersScreen", true, std::nullopt, QRect(1440, 0, 1920, 1080), QRect(2260, 934, 280, 82)},
+    {"WaylandTargetOnAScreenBelow", true, std::nullopt, QRect(0, 900, 1280, 800), QRect(500, 1554, 280, 82)},
 };
 INSTANTIATE_TEST_SUITE_P(Targets, TargetPlacementTest, ::testing::ValuesIn(targetPlacementCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -108,12 +108,12 @@ TEST_F(CursorLocatorTest, PlacementIsLogged)
     locator.panelOrigin(QRect(100, 500, 2, 18));
     locator.panelOrigin(std::nullopt);
     EXPECT_TRUE(log.contains("Using text cursor position: cursor=(100, 500, 2, 18), panel=(117, 500)"));
-    EXPECT_TRUE(log.contains("Using default center position: (580, 422)"));
+    EXPECT_TRUE(log.contains("Using default center position: (580, 409)"));
 }
 
 TEST_F(CursorLocatorTest, PanelWindowGeometryHasItsOriginBackAtTheTop)
 {
-    EXPECT_EQ(locator.panelWindowGeometry({117, 500}), QRect(117, 344, 280, 56));
+    EXPECT_EQ(locator.panelWindowGeometry({117, 500}), QRect(117, 318, 280, 82));
 }
 
 TEST_F(CursorLocatorTest, PanelOpensBesideACaretOnAScreenAwayFromTheOrigin)
@@ -124,7 +124,7 @@ TEST_F(CursorLocatorTest, PanelOpensBesideACaretOnAScreenAwayFromTheOrigin)
     field.caretBounds = {QRect(400, 1000, 1, 18), {}};
     const std::optional<QRect> cursor = locator.cursorRectForElement(field);
     const QRect panel = locator.panelWindowGeometry(locator.panelOrigin(cursor));
-    EXPECT_EQ(panel, QRect(416, 1000 + 18 - 56, 280, 56));
+    EXPECT_EQ(panel, QRect(416, 1000 + 18 - 82, 280, 82));
     EXPECT_TRUE(desktop.screen->contains(panel));
 }
 
@@ -134,7 +134,7 @@ TEST_F(CursorLocatorTest, PanelAtTheTopOfAScreenAwayFromTheOriginStaysOnIt)
     FakeAccessibleElement field;
     field.caretBounds = {QRect(2000, 302, 1, 18), {}};
     const QRect panel = locator.panelWindowGeometry(locator.panelOrigin(locator.cursorRectForElement(field)));
-    EXPECT_EQ(panel, QRect(2016, 310, 280, 56));
+    EXPECT_EQ(panel, QRect(2016, 310, 280, 82));
 }
 
 TEST_F(CursorLocatorTest, InsertionPointIsFlippedToTheBottomLeftOrigin)
@@ -177,7 +177,7 @@ TEST_F(CursorLocatorTest, ElementFrameIsTheLastResort)
     EXPECT_TRUE(log.contains("AXBoundsForRange failed: 5"));
     EXPECT_TRUE(log.contains("Using element position as fallback: (250, 60, 1, 30)"));
     // The panel then sits beside the element's right edge, level with its bottom.
-    EXPECT_EQ(locator.panelOrigin(rect), QPointF(266, 810));
+    EXPECT_EQ(locator.panelOrigin(rect), QPointF(266, 808));
 }
 
 TEST_F(CursorLocatorTest, ElementThatTellsNothingGivesNoRectangle)
@@ -225,7 +225,7 @@ TEST_F(CursorLocatorTest, FailuresEndAtTheCentre)
     accessibility.focusedApp = {browser.pid, {}};
     EXPECT_FALSE(locator.textCursorRect());
     EXPECT_TRUE(log.contains("Could not get focused element: 6"));
-    EXPECT_EQ(locator.panelOrigin(locator.textCursorRect()), QPointF(580, 422));
+    EXPECT_EQ(locator.panelOrigin(locator.textCursorRect()), QPointF(580, 409));
 }
 
 TEST_F(CursorLocatorTest, ABusyTargetIsNotSearchedForAgainSystemWide)
@@ -271,9 +271,9 @@ TEST_F(CursorLocatorTest, RestrictedBuildAsksNothingAndLogsNothing)
     restrictedBuild = true;
     tracker.setPreviousApp(editor);
     focusField(editor, "abc", {3, 0})->caretBounds = {QRect(10, 20, 1, 10), {}};
-    EXPECT_EQ(locator.panelOrigin(locator.textCursorRect()), QPointF(580, 422));
+    EXPECT_EQ(locator.panelOrigin(locator.textCursorRect()), QPointF(580, 409));
     EXPECT_TRUE(accessibility.focusRequests.isEmpty());
-    EXPECT_EQ(log.messages(), QStringList{"Using default center position: (580, 422)"});
+    EXPECT_EQ(log.messages(), QStringList{"Using default center position: (580, 409)"});
 }
 
 // The answer comes back on the GUI thread; a receiver that goes at any moment, as the controller
