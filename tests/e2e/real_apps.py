@@ -452,7 +452,7 @@ def stop_group(process, seconds=10):
 
 
 class RecordingKeeper:
-    """Keeps a second name for each recording Parlance writes into its temporary folder, so the
+    """Keeps a second name for each recording Parlance writes into its recordings folder, so the
     file outlives Parlance removing it, and notes when it is removed: the moment the transcript
     is ready, just before the insertion begins."""
 
@@ -467,7 +467,8 @@ class RecordingKeeper:
 
     def _watch(self):
         while self.running:
-            names = os.listdir(self.folder)
+            # Parlance makes the folder with its first recording.
+            names = os.listdir(self.folder) if self.folder.is_dir() else []
             for name in names:
                 if name.startswith("parlance_") and name.endswith(".wav") and name not in self.kept:
                     try:
@@ -806,7 +807,7 @@ class Session:
 
     def dictate(self):
         keep = Path(tempfile.mkdtemp(dir=self.home, prefix="kept-"))
-        keeper = RecordingKeeper(self.home / "tmp", keep)
+        keeper = RecordingKeeper(Path(os.environ["XDG_RUNTIME_DIR"]) / "parlance", keep)
         listener = MonitorListener()
         try:
             return self._dictate(keeper, listener)
