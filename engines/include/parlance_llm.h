@@ -36,7 +36,11 @@ typedef struct parlance_llm_model parlance_llm_model;
 typedef struct parlance_llm_model_params {
     /* Threads used by a generation; 0 or less: the number in the
        PARLANCE_THREADS environment variable when it holds one, else the machine's physical
-       cores (SMT siblings left out), at most eight. */
+       cores (SMT siblings left out), at most eight, lowered for each job to the processors
+       that programs at normal priority left idle since the last look (the previous job or
+       parlance_llm_note_processor_load; the first job without one watches the processors
+       for 0.12 s). ggml's threads wait for each other by spinning, so a thread on a busy
+       processor slows every step. */
     int32_t n_threads;
     /* Tokens of context (prompt plus reply); 0 uses the default of 4096, capped at
        what the model was trained for. */
@@ -63,8 +67,11 @@ typedef struct parlance_llm_generation_stats {
 } parlance_llm_generation_stats;
 
 parlance_llm_model_params parlance_llm_model_default_params(void);
-/* The threads a generation uses when n_threads is 0 or less. */
+/* The most threads a generation uses when n_threads is 0 or less. */
 int32_t parlance_llm_default_threads(void);
+/* Starts the window the next job's threads are chosen from (when n_threads is 0 or less):
+   call it when the user starts the work that will need the engine, such as a recording. */
+void parlance_llm_note_processor_load(void);
 parlance_llm_generation_params parlance_llm_generation_default_params(void);
 
 /*

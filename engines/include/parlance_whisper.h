@@ -29,9 +29,13 @@ typedef struct parlance_whisper_context parlance_whisper_context;
 typedef struct parlance_whisper_result parlance_whisper_result;
 
 typedef struct parlance_whisper_context_params {
-    /* Threads used by one transcription; 0 or less: the number in the
+    /* Threads used by a transcription; 0 or less: the number in the
        PARLANCE_THREADS environment variable when it holds one, else the machine's physical
-       cores (SMT siblings left out), at most eight. */
+       cores (SMT siblings left out), at most eight, lowered for each job to the processors
+       that programs at normal priority left idle since the last look (the previous job or
+       parlance_whisper_note_processor_load; the first job without one watches the processors
+       for 0.12 s). ggml's threads wait for each other by spinning, so a thread on a busy
+       processor slows every step. */
     int32_t n_threads;
     /* Flash attention: the same words in less memory while a window is encoded (some tens of
        megabytes), but slower on a CPU with this engine's ggml (a transcription takes 1.2 to
@@ -63,8 +67,11 @@ typedef struct parlance_whisper_transcription_params {
 } parlance_whisper_transcription_params;
 
 parlance_whisper_context_params parlance_whisper_context_default_params(void);
-/* The threads a transcription uses when n_threads is 0 or less. */
+/* The most threads a transcription uses when n_threads is 0 or less. */
 int32_t parlance_whisper_default_threads(void);
+/* Starts the window the next job's threads are chosen from (when n_threads is 0 or less):
+   call it when the user starts the work that will need the engine, such as a recording. */
+void parlance_whisper_note_processor_load(void);
 parlance_whisper_transcription_params parlance_whisper_transcription_default_params(void);
 
 /*

@@ -150,6 +150,8 @@ void AppDelegate::beginDictation()
 {
     debugLog(QStringLiteral("Previous app (from early capture): ") + nameOrNil(services_.tracker.previousApp()));
     createPanel();
+    if (services_.recordingStarts)
+        services_.recordingStarts();
     floatingPanel_->startRecording();
     // The cursor is asked for on the insertion thread. The panel shows next to it when the
     // answer is back, or at the default place when that takes longer, and then moves.

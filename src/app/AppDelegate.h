@@ -70,6 +70,8 @@ struct AppDelegateServices {
     DictationPanelFactory makePanel;
     // Counts an insertion that reached the application (named) for the referral prompt.
     std::function<void(const QString& appName)> countInsertionSuccess;
+    // Told as a recording starts, before the engines are needed.
+    std::function<void()> recordingStarts;
 };
 
 // The dictation controller: turns a trigger into a finished dictation. It remembers the target

@@ -24,6 +24,7 @@
 #include "insertion/TextInserter.h"
 #include "platform/Platform.h"
 #include "polish/LocalLLMManager.h"
+#include "polish/LocalModelRuntime.h"
 #include "polish/TextPolisher.h"
 #include "records/HistoryManager.h"
 #include "records/UsageStatsManager.h"
@@ -143,7 +144,12 @@ void Application::start()
         *history_, *stats_, *tracker_, *inserter_, *insertionAlerts_, *cursorLocator_, *platform_->wording,
         restricted,
         [this] { return std::make_unique<FloatingDictationPanel>(*recognizer_, *stats_, *cursorLocator_); },
-        [this](const QString& appName) { referral_->considerReferralPrompt(appName); }});
+        [this](const QString& appName) { referral_->considerReferralPrompt(appName); },
+        // The engines choose their threads from the processors' load while the user speaks.
+        [] {
+            WhisperSpeechEngine::noteProcessorLoad();
+            LocalModelRuntime::noteProcessorLoad();
+        }});
 
     // The tray icon and its menu; its tooltip tells of downloads and loads under way.
     launchAtLogin_ = std::make_unique<LaunchAtLogin>(*platform_->loginItems, *settings_, *platform_->alerts);

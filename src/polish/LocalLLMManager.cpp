@@ -335,6 +335,12 @@ BackendResult LocalLLMManager::generate(const QString& systemPrompt, const QStri
         if (cancellations != cancellations_)
             return BackendResult::failure(LocalModelError::generationFailed(QStringLiteral("Cancelled")));
         const LocalModelReply reply = runtime->generateNow(systemPrompt, userMessage, options_.seed);
+        debugLog(QStringLiteral("LocalLLM: %1 prompt tokens (%2 kept), %3 reply tokens, first after %4 s, all in %5 s")
+                     .arg(reply.promptTokens)
+                     .arg(reply.reusedPromptTokens)
+                     .arg(reply.replyTokens)
+                     .arg(reply.firstTokenSeconds, 0, 'f', 2)
+                     .arg(reply.totalSeconds, 0, 'f', 2));
         if (!reply.completed())
             return BackendResult::failure(LocalModelError::generationFailed(reply.error));
         const QString text = reply.text.trimmed();

@@ -34,6 +34,11 @@ int LocalModelRuntime::defaultThreads()
     return parlance_llm_default_threads();
 }
 
+void LocalModelRuntime::noteProcessorLoad()
+{
+    parlance_llm_note_processor_load();
+}
+
 QFuture<LocalModelLoad> LocalModelRuntime::load(const QString& modelPath, int threads)
 {
     return QtConcurrent::run(&engineWorkers(), &LocalModelRuntime::loadNow, modelPath, threads);

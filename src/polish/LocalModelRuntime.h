@@ -40,8 +40,11 @@ struct LocalModelReply {
 // from any thread; generations run one after another.
 class LocalModelRuntime final : public std::enable_shared_from_this<LocalModelRuntime> {
 public:
-    // The threads a generation uses when the caller leaves the choice to the engine.
+    // The most threads a generation uses when the caller leaves the choice to the engine; each
+    // one uses fewer while other programs keep processors busy.
     static int defaultThreads();
+    // Starts the window of processor load from which the next job chooses its threads.
+    static void noteProcessorLoad();
     // Loads the file on a worker thread. `threads` per generation; 0 lets the engine choose.
     static QFuture<LocalModelLoad> load(const QString& modelPath, int threads = 0);
     // Loads the file on the calling thread (not the GUI thread: this takes seconds).

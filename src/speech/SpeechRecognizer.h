@@ -7,6 +7,7 @@
 #include "polish/TranscriptLanguage.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -246,6 +247,7 @@ private:
         bool polishing = false;
         // The recording's chunks, transcribed while it was recorded; none for a file.
         std::shared_ptr<ChunkedRecording> chunks;
+        QElapsedTimer sinceHandOver;
     };
 
     struct PendingRecognitions;

@@ -165,7 +165,8 @@ quint64 SpeechRecognizer::handOver(const QString& audioPath, std::shared_ptr<Chu
     currentHandOver_ = ticket;
     // The chunks' work and the hand-over end with one cancel.
     auto cancelled = chunks ? chunks->cancelled : std::make_shared<std::atomic<std::int32_t>>(0);
-    transcriptions_[ticket] = {audioPath, std::move(cancelled), false, std::move(chunks)};
+    transcriptions_[ticket] = {audioPath, std::move(cancelled), false, std::move(chunks), {}};
+    transcriptions_[ticket].sinceHandOver.start();
     setIsTranscribing(true);
     setTranscribedText(QStringLiteral("Transcribing..."));
     transcriptionLanguage_.clear();
@@ -245,6 +246,8 @@ void SpeechRecognizer::takeEngineResult(quint64 ticket, const QString& choice, c
             ticket, QStringLiteral("The speech model could not transcribe the recording (%1).").arg(result.error));
         return;
     }
+    debugLog(QStringLiteral("Transcribed %1 s after the recording ended")
+                 .arg(transcriptions_.at(ticket).sinceHandOver.elapsed() / 1000.0, 0, 'f', 2));
     transcriptionLanguage_ = result.language;
     if (!result.language.isEmpty()) {
         const bool detected = choice == SpokenLanguages::automatic;

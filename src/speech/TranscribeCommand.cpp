@@ -1,6 +1,7 @@
 #include "speech/TranscribeCommand.h"
 
 #include "core/SettingsStore.h"
+#include "polish/LocalModelRuntime.h"
 #include "polish/TextPolisher.h"
 #include "speech/AudioFileReader.h"
 #include "speech/AudioFileWriter.h"
@@ -71,6 +72,9 @@ int runTranscribeCommand(const QStringList& arguments, const QString& settingsFi
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("give one audio file"));
     const QString audioPath = parser.positionalArguments().constFirst();
+    // The engines choose their threads from the processors' load while the command starts.
+    WhisperSpeechEngine::noteProcessorLoad();
+    LocalModelRuntime::noteProcessorLoad();
 
     std::optional<PolishMode> mode;
     if (parser.isSet(modeOption)) {

@@ -226,6 +226,11 @@ int WhisperSpeechEngine::defaultThreads()
     return parlance_whisper_default_threads();
 }
 
+void WhisperSpeechEngine::noteProcessorLoad()
+{
+    parlance_whisper_note_processor_load();
+}
+
 QString WhisperSpeechEngine::defaultStorageFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))

@@ -31,8 +31,11 @@ public:
     static inline const QString defaultModelBaseUrl =
         QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main");
 
-    // The threads a transcription uses when neither the caller nor the settings file sets them.
+    // The most threads a transcription uses when neither the caller nor the settings file sets
+    // them; each one uses fewer while other programs keep processors busy.
     static int defaultThreads();
+    // Starts the window of processor load from which the next job chooses its threads.
+    static void noteProcessorLoad();
     // "parlance/whisper" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
     static QString defaultStorageFolder();
     // The ggml file of an engine folder name; empty for a name outside the catalogue.

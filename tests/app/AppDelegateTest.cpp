@@ -154,6 +154,7 @@ protected:
     QStringList panelCalls;
     QList<FakeDictationPanel*> panels;
     QStringList referralSuccesses;
+    int recordingStartsTold = 0;
     // Dictations run through real view models over `speech` instead of recording fakes.
     bool viewModelPanels = false;
     SpeechRecognizer& speech = make();
@@ -167,7 +168,8 @@ protected:
             panels.append(created.get());
             return created;
         },
-        [this](const QString& appName) { referralSuccesses.append(appName); }}};
+        [this](const QString& appName) { referralSuccesses.append(appName); },
+        [this] { ++recordingStartsTold; }}};
 };
 
 TEST_F(AppDelegateTest, ADictationCapturesTheTargetShowsThePanelAndRecords)
@@ -176,6 +178,7 @@ TEST_F(AppDelegateTest, ADictationCapturesTheTargetShowsThePanelAndRecords)
 
     EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("startRecording"), QStringLiteral("showAt")}))
         << "recording starts at the trigger, before the panel is placed";
+    EXPECT_EQ(recordingStartsTold, 1) << "the engines are told as the recording starts";
     EXPECT_TRUE(controller.isPanelVisible());
     EXPECT_EQ(tracker.previousApp(), editor);
     EXPECT_TRUE(log.contains(QStringLiteral("Captured previous app early: Kate (pid 101)")));

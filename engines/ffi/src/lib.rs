@@ -4,6 +4,8 @@
 use std::ffi::{c_char, CStr, CString};
 use std::panic::{catch_unwind, AssertUnwindSafe};
 
+pub mod processor_load;
+
 /// Stores `message` in `*error` as a C string the caller frees with `string_free`.
 ///
 /// # Safety
@@ -111,19 +113,44 @@ const MAX_DEFAULT_THREADS: usize = 8;
 /// siblings share one core's arithmetic units, so they add spinning threads but no speed), at
 /// most eight and no more than the processors this process may run on.
 pub fn resolve_threads(requested: i32) -> i32 {
-    if requested > 0 {
-        return requested;
+    match Threads::resolve(requested) {
+        Threads::Fixed(threads) | Threads::Adaptive(threads) => threads,
     }
-    if let Some(threads) = std::env::var("PARLANCE_THREADS")
-        .ok()
-        .and_then(|value| value.trim().parse::<i32>().ok())
-        .filter(|threads| *threads > 0)
-    {
-        return threads;
+}
+
+/// The threads of a loaded model: a number fixed by the caller or PARLANCE_THREADS, or the
+/// default of resolve_threads, which each job lowers to the processors other programs leave
+/// idle (see processor_load).
+#[derive(Clone, Copy, Debug, PartialEq)]
+pub enum Threads {
+    Fixed(i32),
+    Adaptive(i32),
+}
+
+impl Threads {
+    pub fn resolve(requested: i32) -> Threads {
+        if requested > 0 {
+            return Threads::Fixed(requested);
+        }
+        if let Some(threads) = std::env::var("PARLANCE_THREADS")
+            .ok()
+            .and_then(|value| value.trim().parse::<i32>().ok())
+            .filter(|threads| *threads > 0)
+        {
+            return Threads::Fixed(threads);
+        }
+        let cpuinfo = std::fs::read_to_string("/proc/cpuinfo").unwrap_or_default();
+        let available = std::thread::available_parallelism().map_or(1, |n| n.get());
+        Threads::Adaptive(default_threads(&cpuinfo, available))
     }
-    let cpuinfo = std::fs::read_to_string("/proc/cpuinfo").unwrap_or_default();
-    let available = std::thread::available_parallelism().map_or(1, |n| n.get());
-    default_threads(&cpuinfo, available)
+
+    /// The threads for a job starting now.
+    pub fn for_job(self) -> i32 {
+        match self {
+            Threads::Fixed(threads) => threads,
+            Threads::Adaptive(most) => processor_load::threads_for_job(most),
+        }
+    }
 }
 
 /// The default thread count for a machine described by `cpuinfo` (the text of /proc/cpuinfo)

@@ -17,6 +17,7 @@ use llama_cpp_2::sampling::LlamaSampler;
 use llama_cpp_2::token::LlamaToken;
 use parlance_ffi::{
     c_text, clear_error, create_handle, free_handle, guard, read_str, resolve_threads, set_error,
+    Threads,
 };
 
 mod reasoning;
@@ -71,6 +72,8 @@ struct KeptContext {
     context: LlamaContext<'static>,
     // The tokens whose keys and values the context holds, position by position.
     tokens: Vec<LlamaToken>,
+    // The threads the context was made for; llama-cpp-2 cannot change them afterwards.
+    threads: i32,
 }
 
 pub struct Model {
@@ -81,7 +84,7 @@ pub struct Model {
     // cancelled, which reaches both the running call and the ones waiting for the lock.
     tickets_issued: AtomicU64,
     cancelled_below: AtomicU64,
-    n_threads: i32,
+    threads: Threads,
     context_tokens: u32,
 }
 
@@ -155,7 +158,7 @@ fn load_model(model_path: &str, params: &ModelParams) -> Result<Model, String> {
         model,
         tickets_issued: AtomicU64::new(0),
         cancelled_below: AtomicU64::new(0),
-        n_threads: resolve_threads(params.n_threads),
+        threads: Threads::resolve(params.n_threads),
         context_tokens,
     })
 }
@@ -194,9 +197,13 @@ impl Model {
                 prompt.len()
             )));
         }
+        let threads = self.threads.for_job();
+        if kept.as_ref().is_some_and(|kept| kept.threads != threads) {
+            *kept = None;
+        }
         let kept = match kept.as_mut() {
             Some(kept) => kept,
-            None => kept.insert(self.new_kept_context()?),
+            None => kept.insert(self.new_kept_context(threads)?),
         };
         // The last prompt token is evaluated again even when all of it is kept: its logits
         // choose the first reply token.
@@ -318,12 +325,12 @@ impl Model {
         })
     }
 
-    fn new_kept_context(&self) -> Result<KeptContext, String> {
+    fn new_kept_context(&self, threads: i32) -> Result<KeptContext, String> {
         let context_params = LlamaContextParams::default()
             .with_n_ctx(NonZeroU32::new(self.context_tokens))
             .with_n_batch(PROMPT_BATCH_TOKENS as u32)
-            .with_n_threads(self.n_threads)
-            .with_n_threads_batch(self.n_threads);
+            .with_n_threads(threads)
+            .with_n_threads_batch(threads);
         let context = self
             .model
             .new_context(backend()?, context_params)
@@ -334,6 +341,7 @@ impl Model {
         Ok(KeptContext {
             context,
             tokens: Vec::new(),
+            threads,
         })
     }
 
@@ -395,6 +403,14 @@ pub extern "C" fn parlance_llm_model_default_params() -> ModelParams {
 #[no_mangle]
 pub extern "C" fn parlance_llm_default_threads() -> i32 {
     resolve_threads(0)
+}
+
+#[no_mangle]
+pub extern "C" fn parlance_llm_note_processor_load() {
+    let _ = guard(|| {
+        parlance_ffi::processor_load::note_processor_load();
+        Ok(())
+    });
 }
 
 #[no_mangle]

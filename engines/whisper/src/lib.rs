@@ -9,6 +9,7 @@ mod model_file;
 
 use parlance_ffi::{
     c_text, clear_error, create_handle, free_handle, guard, read_str, resolve_threads, set_error,
+    Threads,
 };
 use whisper_rs::{
     FullParams, SamplingStrategy, WhisperContext, WhisperContextParameters, WhisperState,
@@ -18,7 +19,7 @@ pub struct Context {
     // Kept for tokenizing prompts and renewing the state; the state also holds it alive.
     model: WhisperContext,
     state: Mutex<Decoder>,
-    n_threads: i32,
+    threads: Threads,
 }
 
 /// With flash attention the decoder reads the encoder's output in blocks of 256 frames,
@@ -123,7 +124,7 @@ fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, S
             state,
             sized_context_used: false,
         }),
-        n_threads: resolve_threads(params.n_threads),
+        threads: Threads::resolve(params.n_threads),
     })
 }
 
@@ -305,7 +306,7 @@ fn transcribe_piece(
     language: Option<&str>,
 ) -> Result<String, String> {
     let mut params = FullParams::new(SamplingStrategy::Greedy { best_of: 5 });
-    params.set_n_threads(context.n_threads as c_int);
+    params.set_n_threads(context.threads.for_job() as c_int);
     params.set_single_segment(true);
     // Detection runs before whisper.cpp sizes the audio context of this call, on the context
     // the state last used: never less than a block (5.12 s), enough to tell the language.
@@ -362,6 +363,14 @@ pub extern "C" fn parlance_whisper_context_default_params() -> ContextParams {
 #[no_mangle]
 pub extern "C" fn parlance_whisper_default_threads() -> i32 {
     resolve_threads(0)
+}
+
+#[no_mangle]
+pub extern "C" fn parlance_whisper_note_processor_load() {
+    let _ = guard(|| {
+        parlance_ffi::processor_load::note_processor_load();
+        Ok(())
+    });
 }
 
 #[no_mangle]
