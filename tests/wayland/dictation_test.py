@@ -13,6 +13,11 @@ chose Qt's xcb platform, captured the field's process as its target, anchored it
 and never took the focus (the field stays FOCUSED on the accessibility bus and its window
 active); the dictation stays on the clipboard, which native programs paste (wl-paste) where the
 compositor offers data control. A screenshot of the panel over the field goes to OUTPUT/<compositor>-panel.png.
+
+The terminal rows dictate into foot, which is not on the accessibility bus, after a native field
+that is had the focus: the words must land once, in the terminal (its program writes what it
+receives to a file), pasted with the terminal's chord through the virtual keyboard, and the native
+field must stay empty.
 """
 
 import argparse
@@ -28,7 +33,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "e2e"))
 import real_apps  # noqa: E402
-from native_field import NativeField  # noqa: E402
+from native_field import NativeField, TerminalField  # noqa: E402
 
 demo = real_apps.demo
 Failed = real_apps.Failed
@@ -69,8 +74,11 @@ ROWS = {
     # not on the accessibility bus, as Chromium's and terminals' are not: the text goes on the
     # clipboard and the paste chord through the portal.
     "kwin-portal": ("kwin", "tap"),
+    # foot, off the accessibility bus, in front of a native field that is on it.
+    "sway-foot": ("sway", "tap"),
 }
 PORTAL_ROWS = {"kwin-portal"}
+TERMINAL_ROWS = {"sway-foot"}
 
 
 def say(message):
@@ -82,6 +90,7 @@ class Dictation:
         self.row = compositor
         self.compositor = ROWS[compositor][0]
         self.through_portal = compositor in PORTAL_ROWS
+        self.into_terminal = compositor in TERMINAL_ROWS
         self.trigger = TRIGGERS[ROWS[compositor][1]]
         self.arguments = arguments
         self.home = home
@@ -97,6 +106,7 @@ class Dictation:
         self.server = demo.ModelServer({"/whisper/ggml-tiny.bin": arguments.models / real_apps.WHISPER_FILE})
         self.parlance = None
         self.field = None
+        self.terminal = None
 
     def log(self):
         try:
@@ -129,6 +139,12 @@ class Dictation:
         if not self.through_portal:
             wait_until(lambda: self.alive(lambda: f"(pid {self.field.pid}), a Wayland client" in self.log()), 30,
                        "Parlance to learn of the native window's focus from the accessibility bus")
+        if self.into_terminal:
+            self.terminal = TerminalField(self.home / "typed.txt", self.environment)
+            self.terminal.focus()
+
+    def target_text(self):
+        return self.terminal.text() if self.terminal else self.field.read()["single"]
 
     def dictate(self):
         speech = self.home / "speech.wav"
@@ -148,17 +164,18 @@ class Dictation:
         say("stopping the dictation")
         self.trigger(self.arguments.parlance, self.environment)
         wait_until(lambda: self.alive(lambda: not demo.is_recording()), 30, "the recording to stop")
-        landed = wait_until(lambda: self.alive(lambda: self.field.read()["single"]), 120,
-                            "the text to land in the native field")
+        landed = wait_until(lambda: self.alive(self.target_text), 120, "the text to land in the target")
         while True:
             time.sleep(1)
-            now = self.field.read()["single"]
+            now = self.target_text()
             if now == landed:
                 break
             landed = now
         return focus_while_recording, landed
 
     def close(self):
+        if self.terminal:
+            self.terminal.close()
         if self.field:
             self.field.close()
         if self.parlance:
@@ -203,9 +220,38 @@ def check_portal_row(dictation, landed):
     return problems
 
 
+def check_terminal_row(dictation, landed):
+    """The terminal in front takes the text once, pasted with its own chord through the virtual keyboard,
+    and the native field that had the focus before it takes nothing."""
+    log = dictation.log()
+    pid = dictation.terminal.pid
+    problems = []
+    if not re.search(rf"Captured previous app early: .* \(pid {pid}, a Wayland client\)", log):
+        problems.append(f"the captured target is not the terminal's process {pid}")
+    if "Accessibility insert succeeded" in log or "AX insert succeeded" in log:
+        problems.append("an accessibility write was claimed for a terminal that is not on the accessibility bus")
+    if ("Keyboard: paste chord Ctrl+Shift+V through the virtual keyboard (zwp_virtual_keyboard_v1) into the native "
+            "window in front") not in log:
+        problems.append("the terminal's paste chord did not go through the virtual keyboard to the terminal")
+    history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
+    if landed != history:
+        problems.append(f"the terminal received {landed!r}, the history holds {history!r}")
+    field = dictation.field.read()["single"]
+    if field:
+        problems.append(f"the native field that lost the focus received {field!r}")
+    problems += clipboard_problems(dictation.compositor, log, history)
+    spoken = real_apps.words_of(landed)
+    missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
+    if missing:
+        problems.append(f"words missing from the terminal: {', '.join(missing)}")
+    return problems
+
+
 def check(dictation, focus_while_recording, landed):
     if dictation.through_portal:
         return check_portal_row(dictation, landed)
+    if dictation.into_terminal:
+        return check_terminal_row(dictation, landed)
     log = dictation.log()
     pid = dictation.field.pid
     problems = []
@@ -251,7 +297,7 @@ def main():
     try:
         dictation.start()
         focus_while_recording, landed = dictation.dictate()
-        say(f"landed in the native field: {landed!r}")
+        say(f"landed in the target: {landed!r}")
         problems = check(dictation, focus_while_recording, landed)
     except Failed as error:
         problems = [str(error)]
@@ -268,7 +314,7 @@ def main():
         print("wayland-dictation: the end of Parlance's debug log:\n" + "".join(log.splitlines(True)[-30:]),
               file=sys.stderr)
         return 1
-    say(f"{arguments.compositor}: the dictation landed in the native field")
+    say(f"{arguments.compositor}: the dictation landed in its target")
     return 0
 
 

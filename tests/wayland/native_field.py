@@ -1,5 +1,6 @@
-"""A native Wayland GTK 3 window with text fields (tests/insertion/programs/text_fields_gtk.py
-under GDK_BACKEND=wayland), driven through its line protocol: its text is read from GTK itself."""
+"""Native Wayland targets: a GTK 3 window with text fields (tests/insertion/programs/text_fields_gtk.py
+under GDK_BACKEND=wayland), driven through its line protocol, its text read from GTK itself; and the
+foot terminal, off the accessibility bus, whose program writes what it receives to a file."""
 
 import json
 import os
@@ -45,5 +46,53 @@ class NativeField:
                 self.ask("quit")
                 self.process.wait(5)
             except (OSError, ValueError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+
+
+def sway_focused_window():
+    """sway's focused window (its tree node), or None."""
+    tree = json.loads(subprocess.run(["swaymsg", "-t", "get_tree"], capture_output=True, text=True, timeout=10,
+                                     check=True).stdout)
+    nodes = [tree]
+    while nodes:
+        node = nodes.pop()
+        if node.get("focused"):
+            return node
+        nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+    return None
+
+
+class TerminalField:
+    """foot (on sway) running `cat` without line editing or echo: every byte it receives goes to `path`."""
+
+    def __init__(self, path, environment=None):
+        self.path = path
+        path.write_text("")
+        self.process = subprocess.Popen(
+            ["foot", "--title", "Terminal notes", "sh", "-c", 'stty -icanon -echo && exec cat >> "$0"', str(path)],
+            env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+
+    def focus(self, seconds=15):
+        """Waits until sway gives the terminal's window the focus, as it does a new window."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            focused = sway_focused_window()
+            if focused and focused.get("pid") == self.pid:
+                return
+            subprocess.run(["swaymsg", f"[pid={self.pid}] focus"], capture_output=True, timeout=10, check=False)
+            time.sleep(0.2)
+        raise RuntimeError("the terminal's window never took the focus")
+
+    def text(self):
+        return self.path.read_text(encoding="utf-8", errors="replace")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
