@@ -14,10 +14,11 @@ and never took the focus (the field stays FOCUSED on the accessibility bus and i
 active); the dictation stays on the clipboard, which native programs paste (wl-paste) where the
 compositor offers data control. A screenshot of the panel over the field goes to OUTPUT/<compositor>-panel.png.
 
-The terminal rows dictate into foot, which is not on the accessibility bus, after a native field
-that is had the focus: the words must land once, in the terminal (its program writes what it
-receives to a file), pasted with the terminal's chord through the virtual keyboard, and the native
-field must stay empty.
+The sway-foot and sway-chromium rows dictate into a window that sway focuses after the native
+field had the focus: foot, off the accessibility bus (its program writes what it receives to a
+file), and Chromium on Wayland (its page shows its textarea in the window title). The words must
+land once, in that window, through the route the log records (for foot the terminal's chord
+through the virtual keyboard), and the native field left behind must stay empty.
 """
 
 import argparse
@@ -33,7 +34,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "e2e"))
 import real_apps  # noqa: E402
-from native_field import NativeField, TerminalField  # noqa: E402
+from native_field import ChromiumField, NativeField, TerminalField  # noqa: E402
 
 demo = real_apps.demo
 Failed = real_apps.Failed
@@ -74,11 +75,17 @@ ROWS = {
     # not on the accessibility bus, as Chromium's and terminals' are not: the text goes on the
     # clipboard and the paste chord through the portal.
     "kwin-portal": ("kwin", "tap"),
-    # foot, off the accessibility bus, in front of a native field that is on it.
+    # sway's focus on a window in front of a native field that is on the accessibility bus: foot,
+    # which is not on it, and Chromium on Wayland.
     "sway-foot": ("sway", "tap"),
+    "sway-chromium": ("sway", "tap"),
 }
 PORTAL_ROWS = {"kwin-portal"}
-TERMINAL_ROWS = {"sway-foot"}
+# row: the window sway focuses and the paste chord it takes, when its text is pasted.
+FOCUSED_WINDOW_ROWS = {
+    "sway-foot": (lambda home, environment: TerminalField(home / "typed.txt", environment), "Ctrl+Shift+V"),
+    "sway-chromium": (ChromiumField, "Ctrl+V"),
+}
 
 
 def say(message):
@@ -90,7 +97,7 @@ class Dictation:
         self.row = compositor
         self.compositor = ROWS[compositor][0]
         self.through_portal = compositor in PORTAL_ROWS
-        self.into_terminal = compositor in TERMINAL_ROWS
+        self.focused_window = FOCUSED_WINDOW_ROWS.get(compositor)
         self.trigger = TRIGGERS[ROWS[compositor][1]]
         self.arguments = arguments
         self.home = home
@@ -106,7 +113,7 @@ class Dictation:
         self.server = demo.ModelServer({"/whisper/ggml-tiny.bin": arguments.models / real_apps.WHISPER_FILE})
         self.parlance = None
         self.field = None
-        self.terminal = None
+        self.window = None
 
     def log(self):
         try:
@@ -139,12 +146,12 @@ class Dictation:
         if not self.through_portal:
             wait_until(lambda: self.alive(lambda: f"(pid {self.field.pid}), a Wayland client" in self.log()), 30,
                        "Parlance to learn of the native window's focus from the accessibility bus")
-        if self.into_terminal:
-            self.terminal = TerminalField(self.home / "typed.txt", self.environment)
-            self.terminal.focus()
+        if self.focused_window:
+            self.window = self.focused_window[0](self.home, self.environment)
+            self.window.focus()
 
     def target_text(self):
-        return self.terminal.text() if self.terminal else self.field.read()["single"]
+        return self.window.text() if self.window else self.field.read()["single"]
 
     def dictate(self):
         speech = self.home / "speech.wav"
@@ -174,8 +181,8 @@ class Dictation:
         return focus_while_recording, landed
 
     def close(self):
-        if self.terminal:
-            self.terminal.close()
+        if self.window:
+            self.window.close()
         if self.field:
             self.field.close()
         if self.parlance:
@@ -220,22 +227,28 @@ def check_portal_row(dictation, landed):
     return problems
 
 
-def check_terminal_row(dictation, landed):
-    """The terminal in front takes the text once, pasted with its own chord through the virtual keyboard,
-    and the native field that had the focus before it takes nothing."""
+def check_focused_window_row(dictation, landed):
+    """The window sway focused takes the text once, through the route the log records, and the native
+    field that had the focus before it takes nothing. foot is off the accessibility bus, so its text
+    is pasted with the terminal's chord; Chromium's textarea may be written through the bus only
+    where that write is read back."""
     log = dictation.log()
-    pid = dictation.terminal.pid
+    pid = dictation.window.pid
+    chord = dictation.focused_window[1]
     problems = []
     if not re.search(rf"Captured previous app early: .* \(pid {pid}, a Wayland client\)", log):
-        problems.append(f"the captured target is not the terminal's process {pid}")
-    if "Accessibility insert succeeded" in log or "AX insert succeeded" in log:
-        problems.append("an accessibility write was claimed for a terminal that is not on the accessibility bus")
-    if ("Keyboard: paste chord Ctrl+Shift+V through the virtual keyboard (zwp_virtual_keyboard_v1) into the native "
-            "window in front") not in log:
-        problems.append("the terminal's paste chord did not go through the virtual keyboard to the terminal")
+        problems.append(f"the captured target is not the focused window's process {pid}")
+    written = "AX write confirmed by reading the field back" in log
+    pasted = (f"Keyboard: paste chord {chord} through the virtual keyboard (zwp_virtual_keyboard_v1) into the native "
+              "window in front") in log
+    if written == pasted:
+        problems.append(f"the log records {'both an accessibility write and' if written else 'neither an accessibility write nor'}"
+                        f" a paste with {chord} through the virtual keyboard")
+    if isinstance(dictation.window, TerminalField) and written:
+        problems.append("an accessibility write was recorded for a terminal that is not on the accessibility bus")
     history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
     if landed != history:
-        problems.append(f"the terminal received {landed!r}, the history holds {history!r}")
+        problems.append(f"the focused window received {landed!r}, the history holds {history!r}")
     field = dictation.field.read()["single"]
     if field:
         problems.append(f"the native field that lost the focus received {field!r}")
@@ -243,15 +256,15 @@ def check_terminal_row(dictation, landed):
     spoken = real_apps.words_of(landed)
     missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
     if missing:
-        problems.append(f"words missing from the terminal: {', '.join(missing)}")
+        problems.append(f"words missing from the focused window: {', '.join(missing)}")
     return problems
 
 
 def check(dictation, focus_while_recording, landed):
     if dictation.through_portal:
         return check_portal_row(dictation, landed)
-    if dictation.into_terminal:
-        return check_terminal_row(dictation, landed)
+    if dictation.focused_window:
+        return check_focused_window_row(dictation, landed)
     log = dictation.log()
     pid = dictation.field.pid
     problems = []
