@@ -48,7 +48,8 @@ TEST(SwayFocusTreeTest, FindsTheFocusedWindowAmongTiledAndFloatingNodes)
     const QJsonObject tree = json(R"({"type": "root", "focused": false, "nodes": [
         {"type": "output", "focused": false, "nodes": [
             {"type": "workspace", "focused": false, "nodes": [
-                {"type": "con", "focused": false, "pid": 10, "app_id": "org.gnome.gedit", "name": "notes", "shell": "xdg_shell"}
+                {"type": "con", "focused": false, "pid": 10, "app_id": "org.gnome.gedit", "name": "notes",
+                 "shell": "xdg_shell"}
             ], "floating_nodes": [
                 {"type": "floating_con", "focused": true, "pid": 20, "app_id": "foot", "name": "Terminal notes",
                  "shell": "xdg_shell"}
@@ -178,10 +179,11 @@ TEST(SwayFocusTest, ReportsTheFocusedWindowAtStartThenEachChange)
 
     const auto windowEvent = [](const char* change, int pid) {
         return wayland_activation::swayMessage(
-            0x80000003, QStringLiteral(R"({"change": "%1", "container": {"focused": true, "pid": %2, "app_id": "foot"}})")
-                            .arg(QLatin1String(change))
-                            .arg(pid)
-                            .toUtf8());
+            0x80000003,
+            QStringLiteral(R"({"change": "%1", "container": {"focused": true, "pid": %2, "app_id": "foot"}})")
+                .arg(QLatin1String(change))
+                .arg(pid)
+                .toUtf8());
     };
     sway->write(windowEvent("title", 20) + windowEvent("focus", 20) + windowEvent("focus", 20));
     ASSERT_TRUE(serveUntil([&] { return focused.size() == 2; }));

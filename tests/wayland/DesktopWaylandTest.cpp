@@ -96,7 +96,8 @@ TEST_F(DesktopWaylandTest, OnSwayAWindowOffTheAccessibilityBusIsInFrontOfTheLast
     QProcess terminal;
     terminal.start(u"foot"_s, {u"--title"_s, u"Off the bus"_s, u"sleep"_s, u"60"_s});
     ASSERT_TRUE(terminal.waitForStarted());
-    EXPECT_TRUE(waitUntil([&] { return isFrontmost(terminal.processId()); }, 20000)) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return isFrontmost(terminal.processId()); }, 20000))
+        << log.messages().join('\n').toStdString();
     const std::optional<AppRef> front = desktop.frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_TRUE(front->waylandNative);
@@ -109,7 +110,8 @@ TEST_F(DesktopWaylandTest, OnSwayAWindowOffTheAccessibilityBusIsInFrontOfTheLast
 
     terminal.kill();
     terminal.waitForFinished();
-    EXPECT_TRUE(waitUntil([&] { return isFrontmost(field->pid()); }, 20000)) << "the field's window has the focus again";
+    EXPECT_TRUE(waitUntil([&] { return isFrontmost(field->pid()); }, 20000))
+        << "the field's window has the focus again";
 }
 
 TEST_F(DesktopWaylandTest, AnXWaylandWindowInFrontIsTheX11ApplicationWithItsWindow)

@@ -227,6 +227,21 @@ def check_portal_row(dictation, landed):
     return problems
 
 
+def landing_problems(dictation, log, landed, target):
+    """The target holds the dictation of the history once, with every spoken word, and native programs
+    paste it from the clipboard."""
+    problems = []
+    history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
+    if landed != history:
+        problems.append(f"{target} holds {landed!r}, the history {history!r}")
+    problems += clipboard_problems(dictation.compositor, log, history)
+    spoken = real_apps.words_of(landed)
+    missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
+    if missing:
+        problems.append(f"words missing from {target}: {', '.join(missing)}")
+    return problems
+
+
 def check_focused_window_row(dictation, landed):
     """The window sway focused takes the text once, through the route the log records, and the native
     field that had the focus before it takes nothing. foot is off the accessibility bus, so its text
@@ -242,22 +257,14 @@ def check_focused_window_row(dictation, landed):
     pasted = (f"Keyboard: paste chord {chord} through the virtual keyboard (zwp_virtual_keyboard_v1) into the native "
               "window in front") in log
     if written == pasted:
-        problems.append(f"the log records {'both an accessibility write and' if written else 'neither an accessibility write nor'}"
-                        f" a paste with {chord} through the virtual keyboard")
+        recorded = "both an accessibility write and" if written else "neither an accessibility write nor"
+        problems.append(f"the log records {recorded} a paste with {chord} through the virtual keyboard")
     if isinstance(dictation.window, TerminalField) and written:
         problems.append("an accessibility write was recorded for a terminal that is not on the accessibility bus")
-    history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
-    if landed != history:
-        problems.append(f"the focused window received {landed!r}, the history holds {history!r}")
     field = dictation.field.read()["single"]
     if field:
         problems.append(f"the native field that lost the focus received {field!r}")
-    problems += clipboard_problems(dictation.compositor, log, history)
-    spoken = real_apps.words_of(landed)
-    missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
-    if missing:
-        problems.append(f"words missing from the focused window: {', '.join(missing)}")
-    return problems
+    return problems + landing_problems(dictation, log, landed, "the focused window")
 
 
 def check(dictation, focus_while_recording, landed):
@@ -284,15 +291,7 @@ def check(dictation, focus_while_recording, landed):
         through_accessibility = None
     if through_accessibility is not None and through_accessibility != landed:
         problems.append(f"the accessibility bus reads {through_accessibility!r}, GTK holds {landed!r}")
-    history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
-    if landed != history:
-        problems.append(f"the field holds {landed!r}, the history {history!r}")
-    problems += clipboard_problems(dictation.compositor, log, history)
-    spoken = real_apps.words_of(landed)
-    missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
-    if missing:
-        problems.append(f"words missing from the field: {', '.join(missing)}")
-    return problems
+    return problems + landing_problems(dictation, log, landed, "the field")
 
 
 def main():

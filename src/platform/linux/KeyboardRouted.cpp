@@ -34,9 +34,11 @@ bool KeyboardRouted::pressPasteChord(int tap, bool terminalLike)
     pressed_ = current();
     if (!pressed_ || !pressed_->pressPasteChord(tap, terminalLike))
         return false;
-    if (pressed_ == native_.get())
+    if (pressed_ == native_.get()) {
+        const QString chord = terminalLike ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
         debugLog(QStringLiteral("Keyboard: paste chord %1 through the %2 into the native window in front")
-                     .arg(terminalLike ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V"), routeName(nativeRoute_)));
+                     .arg(chord, routeName(nativeRoute_)));
+    }
     return true;
 }
 

@@ -43,7 +43,8 @@ std::optional<SwayWindow> windowOf(const QJsonObject& node)
     const qint64 pid = node.value(QStringLiteral("pid")).toInteger();
     if (pid <= 0)
         return std::nullopt;
-    return SwayWindow{pid, node.value(QStringLiteral("app_id")).toString(), node.value(QStringLiteral("name")).toString(),
+    return SwayWindow{pid, node.value(QStringLiteral("app_id")).toString(),
+                      node.value(QStringLiteral("name")).toString(),
                       node.value(QStringLiteral("shell")).toString() == u"xwayland"};
 }
 
