@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -168,13 +169,21 @@ TEST(SwayFocusTest, ReportsTheFocusedWindowAtStartThenEachChange)
     }));
     EXPECT_EQ(requests, subscription + treeRequest) << "subscribed before the tree is asked for";
 
-    sway->write(wayland_activation::swayMessage(2, R"({"success": true})"));
-    // The tree's answer arrives in two pieces.
+    // Each piece is read on its own.
+    const auto send = [&](const QByteArray& piece) {
+        sway->write(piece);
+        sway->flush();
+        for (int turn = 0; turn < 5; ++turn) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+        }
+    };
+    send(wayland_activation::swayMessage(2, R"({"success": true})"));
+    // The tree's answer arrives in pieces, the first within the magic word.
     const QByteArray tree = wayland_activation::swayMessage(
         4, R"({"nodes": [{"focused": true, "pid": 10, "app_id": "gedit", "shell": "xdg_shell"}]})");
-    sway->write(tree.left(9));
-    sway->flush();
-    sway->write(tree.mid(9));
+    for (const QByteArray& piece : {tree.left(3), tree.mid(3, 9), tree.mid(12)})
+        send(piece);
     ASSERT_TRUE(serveUntil([&] { return focused.size() == 1; }));
 
     const auto windowEvent = [](const char* change, int pid) {

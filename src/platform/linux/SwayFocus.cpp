@@ -118,7 +118,7 @@ void SwayFocus::askForTree()
 void SwayFocus::readMessages()
 {
     received_ += socket_->readAll();
-    if (!received_.startsWith(magic) && !received_.isEmpty()) {
+    if (received_.size() >= magic.size() && !received_.startsWith(magic)) {
         debugLog(QStringLiteral("Focus (sway): the IPC socket sent something else than sway's messages"));
         socket_->abort();
         return;
