@@ -71,7 +71,7 @@ std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::sha
         Desktop* desktop = platform->desktop.get();
         auto native = nativeKeyboard(routes.native, wayland, *x11Keyboard);
         platform->keyboard = std::make_unique<KeyboardRouted>(
-            std::move(x11Keyboard), std::move(native), [desktop] {
+            std::move(x11Keyboard), std::move(native), routes.native, [desktop] {
                 const std::optional<AppRef> front = desktop->frontmostApplication();
                 return front && !front->waylandNative ? TargetKind::x11Window : TargetKind::nativeWindow;
             });
