@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Transcription on a busy machine: `parlance transcribe` (its own thread choice) against
-whisper-cli with its defaults and with one thread, on an idle machine and beside one busy
+whisper-cli with greedy decoding (its default threads, and one thread) and with its defaults, on an idle machine and beside one busy
 program per processor at normal priority, as a build or a video call would be.
 
     busy_machine_bench.py --parlance PATH --whisper-cli PATH --model ggml-tiny.en.bin
@@ -21,6 +21,7 @@ from pathlib import Path
 SENTENCE = ("The committee met on Tuesday to discuss the budget for the coming year. After a long "
             "debate about roads, schools and the library, the members agreed to postpone the vote.")
 ROUNDS = 3
+REFERENCE = "whisper-cli greedy"
 
 
 @contextmanager
@@ -57,10 +58,14 @@ def main():
         environment = {key: value for key, value in os.environ.items() if key != "PARLANCE_THREADS"}
         environment.update(HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_CACHE_HOME=f"{home}/.cache",
                            XDG_DATA_HOME=f"{home}/.local/share", XDG_STATE_HOME=f"{home}/.local/state")
+        whisper_cli = [arguments.whisper_cli, "-m", arguments.model, "-f", str(speech), "-np"]
+        # Greedy decoding, as Parlance decodes; whisper-cli's own default is a beam search.
+        greedy = whisper_cli + ["-bs", "1", "-bo", "5"]
         programs = {
             "parlance transcribe": [arguments.parlance, "transcribe", "--no-polish", "--model", "tiny", str(speech)],
-            "whisper-cli (its defaults)": [arguments.whisper_cli, "-m", arguments.model, "-f", str(speech), "-np"],
-            "whisper-cli -t 1": [arguments.whisper_cli, "-m", arguments.model, "-f", str(speech), "-np", "-t", "1"],
+            REFERENCE: greedy,
+            "whisper-cli greedy -t 1": greedy + ["-t", "1"],
+            "whisper-cli (its defaults)": whisper_cli,
         }
         processors = os.cpu_count() or 1
         print(f"Transcription of a {SENTENCE.count(' ') + 1}-word sentence (flite), Whisper tiny.en, whole "
@@ -72,10 +77,11 @@ def main():
                     for name, command in programs.items():
                         times[name].append(seconds(command, environment))
             medians = {name: statistics.median(values) for name, values in times.items()}
-            reference = medians["whisper-cli (its defaults)"]
+            reference = medians[REFERENCE]
             print(f"{label}:")
             for name, median in medians.items():
-                print(f"  {name:28} {median:6.2f} s  (ratio to whisper-cli's defaults {median / reference:.2f})")
+                print(f"  {name:28} {median:6.2f} s  (ratio to {REFERENCE}, its default threads: "
+                      f"{median / reference:.2f})")
     return 0
 
 
