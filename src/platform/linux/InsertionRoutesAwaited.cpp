@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 namespace parlance {
 
 InsertionRoutesLatch::InsertionRoutesLatch(std::chrono::milliseconds timeout)
@@ -89,16 +91,21 @@ Keyboard* KeyboardAwaited::current() const
     return known_.get();
 }
 
+template <typename Step>
+auto KeyboardAwaited::withKeyboard(Step step, decltype(step(std::declval<Keyboard&>())) withoutOne) const
+{
+    Keyboard* keyboard = current();
+    return keyboard ? step(*keyboard) : withoutOne;
+}
+
 int KeyboardAwaited::eventTapCount() const
 {
-    const Keyboard* keyboard = current();
-    return keyboard ? keyboard->eventTapCount() : 0;
+    return withKeyboard([](Keyboard& keyboard) { return keyboard.eventTapCount(); }, 0);
 }
 
 bool KeyboardAwaited::pressPasteChord(int tap, bool terminalLike)
 {
-    Keyboard* keyboard = current();
-    return keyboard && keyboard->pressPasteChord(tap, terminalLike);
+    return withKeyboard([&](Keyboard& keyboard) { return keyboard.pressPasteChord(tap, terminalLike); }, false);
 }
 
 void KeyboardAwaited::releasePasteChord(int tap, bool terminalLike)
@@ -109,8 +116,7 @@ void KeyboardAwaited::releasePasteChord(int tap, bool terminalLike)
 
 bool KeyboardAwaited::canSendToWindows() const
 {
-    const Keyboard* keyboard = current();
-    return keyboard && keyboard->canSendToWindows();
+    return withKeyboard([](Keyboard& keyboard) { return keyboard.canSendToWindows(); }, false);
 }
 
 bool KeyboardAwaited::sendPasteChord(qint64 pid, bool terminalLike, QString* error)
@@ -124,20 +130,17 @@ bool KeyboardAwaited::sendPasteChord(qint64 pid, bool terminalLike, QString* err
 
 bool KeyboardAwaited::canType(const QString& text) const
 {
-    const Keyboard* keyboard = current();
-    return keyboard && keyboard->canType(text);
+    return withKeyboard([&](Keyboard& keyboard) { return keyboard.canType(text); }, false);
 }
 
 bool KeyboardAwaited::typeCharacter(const QString& character)
 {
-    Keyboard* keyboard = current();
-    return keyboard && keyboard->typeCharacter(character);
+    return withKeyboard([&](Keyboard& keyboard) { return keyboard.typeCharacter(character); }, false);
 }
 
 bool KeyboardAwaited::typeLineBreak()
 {
-    Keyboard* keyboard = current();
-    return keyboard && keyboard->typeLineBreak();
+    return withKeyboard([](Keyboard& keyboard) { return keyboard.typeLineBreak(); }, false);
 }
 
 void KeyboardAwaited::finishTyping()
@@ -148,8 +151,7 @@ void KeyboardAwaited::finishTyping()
 
 bool KeyboardAwaited::isSecureInputEnabled() const
 {
-    const Keyboard* keyboard = current();
-    return keyboard && keyboard->isSecureInputEnabled();
+    return withKeyboard([](Keyboard& keyboard) { return keyboard.isSecureInputEnabled(); }, false);
 }
 
 } // namespace parlance

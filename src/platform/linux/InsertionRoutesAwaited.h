@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace parlance {
 
@@ -81,6 +82,9 @@ public:
 private:
     // The route's keyboard once known; null while none reaches native windows.
     Keyboard* current() const;
+    // `step` done with the route's keyboard, or `withoutOne` where there is none.
+    template <typename Step>
+    auto withKeyboard(Step step, decltype(step(std::declval<Keyboard&>())) withoutOne) const;
 
     std::shared_ptr<InsertionRoutesLatch> routesKnown_;
     mutable std::mutex mutex_;
