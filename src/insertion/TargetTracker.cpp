@@ -100,6 +100,14 @@ AppRef TargetTracker::resolveInsertionTarget(const AppRef& app,
                      .arg(name, QString::number(errorCode(probe.error))));
         return app;
     }
+    // The window list is X11's, without native Wayland windows: the compositor's word that the
+    // target is still in front is what there is.
+    if (app.waylandNative && isInFront(desktop_.frontmostApplication(), app)) {
+        debugLog(QStringLiteral("Target '%1' is a Wayland client without an accessibility interface, still in front "
+                                "— keeping it")
+                     .arg(name));
+        return app;
+    }
     // A window without a process id cannot be matched against the window list.
     if (app.pid <= 0) {
         debugLog(QStringLiteral("Target '%1' has no process id — keeping it").arg(name));

@@ -335,6 +335,13 @@ AccessibleElementPtr TextInserter::focusedElementForInsertion()
         debugLog(QStringLiteral("Could not get focused application: ") + codeText(focusedApp.error));
         return nullptr;
     }
+    // A native Wayland target in front is off the bus: the bus's focus is in a window behind it.
+    if (app && app->waylandNative && *focusedApp.value != app->pid) {
+        debugLog(QStringLiteral("The accessibility bus's focus is in pid %1, not in the Wayland client in front "
+                                "— no AX write")
+                     .arg(*focusedApp.value));
+        return nullptr;
+    }
     const AccessibilityResult<AccessibleElementPtr> focused = search(*focusedApp.value);
     if (focused.succeeded() && focused.value && *focused.value)
         return *focused.value;

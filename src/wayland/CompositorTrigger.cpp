@@ -153,13 +153,18 @@ TriggerOutcome CompositorTrigger::setKwinShortcut(const TriggerRecord& record)
     const FileText file = readText(target_.kwinrcPath);
     if (!file.ok)
         return failure(QStringLiteral("%1 cannot be read.").arg(target_.kwinrcPath), record);
+    return setKwinShortcut(record, file.text);
+}
+
+TriggerOutcome CompositorTrigger::setKwinShortcut(const TriggerRecord& record, const QString& kwinrc)
+{
     TriggerRecord updated = record;
     if (!record.kwinShortcutSet) {
-        const std::optional<QString> current = kdeConfigEntry(file.text, kwinGroup, kwinKey);
+        const std::optional<QString> current = kdeConfigEntry(kwinrc, kwinGroup, kwinKey);
         updated.kwinShortcutSet = true;
         updated.kwinPreviousControl = current == kwinShortcutValue() ? std::nullopt : current;
     }
-    if (!writeText(target_.kwinrcPath, withKdeConfigEntry(file.text, kwinGroup, kwinKey, kwinShortcutValue())))
+    if (!writeText(target_.kwinrcPath, withKdeConfigEntry(kwinrc, kwinGroup, kwinKey, kwinShortcutValue())))
         return failure(QStringLiteral("%1 cannot be written.").arg(target_.kwinrcPath), record);
     const auto reloaded = control_.reconfigureKwin();
     return {true, reloaded.ok ? QString() : reloaded.error + QStringLiteral(" (it takes effect at the next login)"),
@@ -173,7 +178,7 @@ TriggerOutcome CompositorTrigger::restoreKwinShortcut(const TriggerRecord& recor
         return failure(QStringLiteral("%1 cannot be read.").arg(target_.kwinrcPath), record);
     if (kdeConfigEntry(file.text, kwinGroup, kwinKey))
         return {true, {}, record};
-    return setKwinShortcut(record);
+    return setKwinShortcut(record, file.text);
 }
 
 TriggerOutcome CompositorTrigger::removeKwinShortcut(const TriggerRecord& record)

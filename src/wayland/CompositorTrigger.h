@@ -77,6 +77,7 @@ public:
 
 private:
     TriggerOutcome setKwinShortcut(const TriggerRecord& record);
+    TriggerOutcome setKwinShortcut(const TriggerRecord& record, const QString& kwinrc);
     TriggerOutcome removeKwinShortcut(const TriggerRecord& record);
     TriggerOutcome addGnomeShortcut(const TriggerRecord& record, const QString& gnomeBinding);
     TriggerOutcome removeGnomeShortcut(const TriggerRecord& record);

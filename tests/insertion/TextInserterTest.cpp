@@ -771,6 +771,32 @@ TEST_F(TextInserterTest, BusyTargetIsNotReplacedByTheSystemWideFocus)
     EXPECT_EQ(tracker.previousApp(), editor);
 }
 
+// A terminal on a Wayland desktop, in front and off the accessibility bus, while the bus's focus
+// stays in the field of the application left before it and X11 lists only XWayland windows.
+TEST_F(TextInserterTest, AWaylandClientInFrontOffTheBusIsPastedIntoAndNothingIsWrittenBehindIt)
+{
+    AppRef foot{301, QStringLiteral("foot"), QStringLiteral("foot")};
+    foot.waylandNative = true;
+    desktop.running.append(foot);
+    desktop.frontmost = foot;
+    tracker.setPreviousApp(foot);
+    accessibility.applications.insert(foot.pid, AccessibilityResult<AccessibleElementPtr>::failure(AccessibilityError::NotImplemented));
+    auto left = focusField(editor, "", {0, 0});
+    accessibility.focusedApp = {editor.pid, {}};
+    desktop.windows = QList<WindowInfo>{{browser.pid, 0}};
+
+    EXPECT_EQ(inserter.insertText("hello", foot), InsertionOutcome::keyboard());
+    EXPECT_EQ(left->text(), "") << "the field behind the terminal got nothing";
+    EXPECT_FALSE(log.contains("Accessibility insert succeeded"));
+    EXPECT_TRUE(log.contains("The accessibility bus's focus is in pid 101, not in the Wayland client in front — no AX write"));
+    EXPECT_TRUE(log.contains("Target 'foot' is a Wayland client without an accessibility interface, still in front — "
+                             "keeping it"));
+    EXPECT_EQ(tracker.previousApp(), foot);
+    EXPECT_TRUE(desktop.activations.isEmpty()) << "no XWayland window was made the target";
+    ASSERT_EQ(keyboard.eventsOf(Kind::PressPasteChord).size(), 1);
+    EXPECT_TRUE(keyboard.eventsOf(Kind::PressPasteChord).front().terminalLike);
+}
+
 // ---- Line breaks and control characters when typing
 
 struct TypedLineCase {

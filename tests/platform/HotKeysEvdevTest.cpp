@@ -16,23 +16,18 @@
 namespace parlance {
 namespace {
 
-// Two keyboards as named pipes that the test writes kernel input events into.
+// Two keyboards as named pipes in a folder of event devices, which the test writes kernel input
+// events into; "event9" is a device that is not a keyboard.
 class HotKeysEvdevTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const QString name : {QStringLiteral("event0"), QStringLiteral("event1")}) {
-            const QByteArray path = QFile::encodeName(folder.filePath(name));
-            ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
-            paths << folder.filePath(name);
-        }
-        keys = std::make_unique<HotKeysEvdev>(paths);
+        for (const QString name : {QStringLiteral("event0"), QStringLiteral("event1"), QStringLiteral("event9")})
+            ASSERT_TRUE(plugIn(name));
+        keys = std::make_unique<HotKeysEvdev>(folder.path(), isKeyboard);
         ASSERT_TRUE(keys->start());
-        for (const QString& path : paths) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            writers.push_back(fd);
-        }
+        for (const QString name : {QStringLiteral("event0"), QStringLiteral("event1")})
+            ASSERT_TRUE(openWriter(name));
         flags = std::make_unique<QSignalSpy>(keys.get(), &HotKeys::modifierFlagsChanged);
         escapes = std::make_unique<QSignalSpy>(keys.get(), &HotKeys::escapePressed);
     }
@@ -54,6 +49,18 @@ protected:
         events[1].code = SYN_REPORT;
         ASSERT_EQ(::write(writers[keyboard], events, sizeof events), ssize_t(sizeof events));
     }
+    bool plugIn(const QString& name) { return ::mkfifo(QFile::encodeName(folder.filePath(name)).constData(), 0600) == 0; }
+    // A writer to the device `name`, once it is read: a pipe takes no writer before its reader.
+    bool openWriter(const QString& name)
+    {
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        int fd = -1;
+        if (!QTest::qWaitFor([&] { return (fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+                             5000))
+            return false;
+        writers.push_back(fd);
+        return true;
+    }
     // Lets the notifiers read what was written.
     void settle() { QTest::qWait(50); }
     QList<bool> flagChanges() const
@@ -64,8 +71,9 @@ protected:
         return changes;
     }
 
+    static bool isKeyboard(const QString& path) { return !path.endsWith(QStringLiteral("event9")); }
+
     QTemporaryDir folder;
-    QStringList paths;
     std::unique_ptr<HotKeysEvdev> keys;
     std::vector<int> writers;
     std::unique_ptr<QSignalSpy> flags;
@@ -148,8 +156,37 @@ TEST_F(HotKeysEvdevTest, StoppedItReadsNothingAndNoDeviceIsNoStart)
     keys->stop();
     settle();
     EXPECT_TRUE(flags->isEmpty());
-    HotKeysEvdev missing({folder.filePath(QStringLiteral("no-such-device"))});
+    HotKeysEvdev missing(folder.filePath(QStringLiteral("no-such-folder")), isKeyboard);
     EXPECT_FALSE(missing.start());
+    QTemporaryDir empty;
+    HotKeysEvdev none(empty.path(), isKeyboard);
+    EXPECT_FALSE(none.start());
+}
+
+TEST_F(HotKeysEvdevTest, KeyboardsPluggedInLaterAreReadAndOnesPluggedInAgainToo)
+{
+    EXPECT_LT(::open(QFile::encodeName(folder.filePath(QStringLiteral("event9"))).constData(),
+                     O_WRONLY | O_NONBLOCK | O_CLOEXEC),
+              0)
+        << "a device that is not a keyboard is read";
+    ASSERT_TRUE(plugIn(QStringLiteral("event2")));
+    ASSERT_TRUE(openWriter(QStringLiteral("event2"))) << "the new keyboard is never opened";
+    key(2, KEY_RIGHTCTRL, 1);
+    settle();
+    EXPECT_EQ(flagChanges(), QList<bool>{true});
+
+    // Unplugged while its Ctrl is held, then plugged in again.
+    ::close(writers[2]);
+    writers.pop_back();
+    settle();
+    EXPECT_EQ(flagChanges(), QList<bool>({true, false}));
+    ASSERT_EQ(::unlink(QFile::encodeName(folder.filePath(QStringLiteral("event2"))).constData()), 0);
+    settle();
+    ASSERT_TRUE(plugIn(QStringLiteral("event2")));
+    ASSERT_TRUE(openWriter(QStringLiteral("event2"))) << "the keyboard plugged in again is never opened";
+    key(2, KEY_RIGHTCTRL, 1);
+    settle();
+    EXPECT_EQ(flagChanges(), QList<bool>({true, false, true}));
 }
 
 } // namespace

@@ -21,7 +21,7 @@ struct RoutedKeyboard {
             native = nativeKeyboard.get();
         }
         keyboard = std::make_unique<KeyboardRouted>(std::move(x11Keyboard), std::move(nativeKeyboard),
-                                                    [this] { return target; });
+                                                    KeyRoute::virtualKeyboard, [this] { return target; });
     }
 
     TargetKind target = TargetKind::x11Window;

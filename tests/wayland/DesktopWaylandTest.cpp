@@ -7,6 +7,7 @@
 #include "platform/linux/DesktopWayland.h"
 #include "platform/linux/DesktopX11.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,38 @@ TEST_F(DesktopWaylandTest, FollowsTheFocusedWaylandClientsAndBringsThemBackWhere
                                  "the panel never takes"_s.arg(firstApp.localizedName)));
         EXPECT_TRUE(isFrontmost(second->pid()));
     }
+}
+
+// foot is not on the accessibility bus: only the compositor tells that it took the focus from the
+// native field, whose application stays the bus's focus.
+TEST_F(DesktopWaylandTest, OnSwayAWindowOffTheAccessibilityBusIsInFrontOfTheLastAccessibleOne)
+{
+    if (qEnvironmentVariable("PARLANCE_TEST_COMPOSITOR") != u"sway"_s)
+        GTEST_SKIP() << "sway's focus only";
+    QSignalSpy activations(&desktop, &Desktop::applicationActivated);
+    auto field = startProgram(Toolkit::Gtk, u"Accessible"_s);
+    ASSERT_TRUE(waitUntil([&] { return isFrontmost(field->pid()); }, 20000));
+    // The field is the accessibility bus's focus.
+    ASSERT_TRUE(waitUntil([&] { return log.messages().join('\n').contains(u"Focus (accessibility): "_s); }, 20000));
+    QProcess terminal;
+    terminal.start(u"foot"_s, {u"--title"_s, u"Off the bus"_s, u"sleep"_s, u"60"_s});
+    ASSERT_TRUE(terminal.waitForStarted());
+    EXPECT_TRUE(waitUntil([&] { return isFrontmost(terminal.processId()); }, 20000))
+        << log.messages().join('\n').toStdString();
+    const std::optional<AppRef> front = desktop.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(front->waylandNative);
+    EXPECT_EQ(front->localizedName, u"foot"_s);
+    EXPECT_TRUE(waitUntil([&] {
+        return !activations.isEmpty() && activations.last().first().value<AppRef>().pid == terminal.processId();
+    }));
+    EXPECT_TRUE(log.contains(u"Focus (sway): foot (pid %1), a Wayland client, window 'Off the bus'"_s.arg(
+        terminal.processId())));
+
+    terminal.kill();
+    terminal.waitForFinished();
+    EXPECT_TRUE(waitUntil([&] { return isFrontmost(field->pid()); }, 20000))
+        << "the field's window has the focus again";
 }
 
 TEST_F(DesktopWaylandTest, AnXWaylandWindowInFrontIsTheX11ApplicationWithItsWindow)

@@ -13,6 +13,12 @@ chose Qt's xcb platform, captured the field's process as its target, anchored it
 and never took the focus (the field stays FOCUSED on the accessibility bus and its window
 active); the dictation stays on the clipboard, which native programs paste (wl-paste) where the
 compositor offers data control. A screenshot of the panel over the field goes to OUTPUT/<compositor>-panel.png.
+
+The sway-foot and sway-chromium rows dictate into a window that sway focuses after the native
+field had the focus: foot, off the accessibility bus (its program writes what it receives to a
+file), and Chromium on Wayland (its page shows its textarea in the window title). The words must
+land once, in that window, through the route the log records (for foot the terminal's chord
+through the virtual keyboard), and the native field left behind must stay empty.
 """
 
 import argparse
@@ -28,7 +34,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "e2e"))
 import real_apps  # noqa: E402
-from native_field import NativeField  # noqa: E402
+from native_field import ChromiumField, NativeField, TerminalField  # noqa: E402
 
 demo = real_apps.demo
 Failed = real_apps.Failed
@@ -69,8 +75,17 @@ ROWS = {
     # not on the accessibility bus, as Chromium's and terminals' are not: the text goes on the
     # clipboard and the paste chord through the portal.
     "kwin-portal": ("kwin", "tap"),
+    # sway's focus on a window in front of a native field that is on the accessibility bus: foot,
+    # which is not on it, and Chromium on Wayland.
+    "sway-foot": ("sway", "tap"),
+    "sway-chromium": ("sway", "tap"),
 }
 PORTAL_ROWS = {"kwin-portal"}
+# row: the window sway focuses and the paste chord it takes, when its text is pasted.
+FOCUSED_WINDOW_ROWS = {
+    "sway-foot": (lambda home, environment: TerminalField(home / "typed.txt", environment), "Ctrl+Shift+V"),
+    "sway-chromium": (ChromiumField, "Ctrl+V"),
+}
 
 
 def say(message):
@@ -82,6 +97,7 @@ class Dictation:
         self.row = compositor
         self.compositor = ROWS[compositor][0]
         self.through_portal = compositor in PORTAL_ROWS
+        self.focused_window = FOCUSED_WINDOW_ROWS.get(compositor)
         self.trigger = TRIGGERS[ROWS[compositor][1]]
         self.arguments = arguments
         self.home = home
@@ -97,6 +113,7 @@ class Dictation:
         self.server = demo.ModelServer({"/whisper/ggml-tiny.bin": arguments.models / real_apps.WHISPER_FILE})
         self.parlance = None
         self.field = None
+        self.window = None
 
     def log(self):
         try:
@@ -129,6 +146,12 @@ class Dictation:
         if not self.through_portal:
             wait_until(lambda: self.alive(lambda: f"(pid {self.field.pid}), a Wayland client" in self.log()), 30,
                        "Parlance to learn of the native window's focus from the accessibility bus")
+        if self.focused_window:
+            self.window = self.focused_window[0](self.home, self.environment)
+            self.window.focus()
+
+    def target_text(self):
+        return self.window.text() if self.window else self.field.read()["single"]
 
     def dictate(self):
         speech = self.home / "speech.wav"
@@ -148,17 +171,18 @@ class Dictation:
         say("stopping the dictation")
         self.trigger(self.arguments.parlance, self.environment)
         wait_until(lambda: self.alive(lambda: not demo.is_recording()), 30, "the recording to stop")
-        landed = wait_until(lambda: self.alive(lambda: self.field.read()["single"]), 120,
-                            "the text to land in the native field")
+        landed = wait_until(lambda: self.alive(self.target_text), 120, "the text to land in the target")
         while True:
             time.sleep(1)
-            now = self.field.read()["single"]
+            now = self.target_text()
             if now == landed:
                 break
             landed = now
         return focus_while_recording, landed
 
     def close(self):
+        if self.window:
+            self.window.close()
         if self.field:
             self.field.close()
         if self.parlance:
@@ -203,9 +227,51 @@ def check_portal_row(dictation, landed):
     return problems
 
 
+def landing_problems(dictation, log, landed, target):
+    """The target holds the dictation of the history once, with every spoken word, and native programs
+    paste it from the clipboard."""
+    problems = []
+    history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
+    if landed != history:
+        problems.append(f"{target} holds {landed!r}, the history {history!r}")
+    problems += clipboard_problems(dictation.compositor, log, history)
+    spoken = real_apps.words_of(landed)
+    missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
+    if missing:
+        problems.append(f"words missing from {target}: {', '.join(missing)}")
+    return problems
+
+
+def check_focused_window_row(dictation, landed):
+    """The window sway focused takes the text once, through the route the log records, and the native
+    field that had the focus before it takes nothing. foot is off the accessibility bus, so its text
+    is pasted with the terminal's chord; Chromium's textarea may be written through the bus only
+    where that write is read back."""
+    log = dictation.log()
+    pid = dictation.window.pid
+    chord = dictation.focused_window[1]
+    problems = []
+    if not re.search(rf"Captured previous app early: .* \(pid {pid}, a Wayland client\)", log):
+        problems.append(f"the captured target is not the focused window's process {pid}")
+    written = "AX write confirmed by reading the field back" in log
+    pasted = (f"Keyboard: paste chord {chord} through the virtual keyboard (zwp_virtual_keyboard_v1) into the native "
+              "window in front") in log
+    if written == pasted:
+        recorded = "both an accessibility write and" if written else "neither an accessibility write nor"
+        problems.append(f"the log records {recorded} a paste with {chord} through the virtual keyboard")
+    if isinstance(dictation.window, TerminalField) and written:
+        problems.append("an accessibility write was recorded for a terminal that is not on the accessibility bus")
+    field = dictation.field.read()["single"]
+    if field:
+        problems.append(f"the native field that lost the focus received {field!r}")
+    return problems + landing_problems(dictation, log, landed, "the focused window")
+
+
 def check(dictation, focus_while_recording, landed):
     if dictation.through_portal:
         return check_portal_row(dictation, landed)
+    if dictation.focused_window:
+        return check_focused_window_row(dictation, landed)
     log = dictation.log()
     pid = dictation.field.pid
     problems = []
@@ -225,15 +291,7 @@ def check(dictation, focus_while_recording, landed):
         through_accessibility = None
     if through_accessibility is not None and through_accessibility != landed:
         problems.append(f"the accessibility bus reads {through_accessibility!r}, GTK holds {landed!r}")
-    history = demo.newest_history_text(str(dictation.arguments.parlance), dictation.environment)
-    if landed != history:
-        problems.append(f"the field holds {landed!r}, the history {history!r}")
-    problems += clipboard_problems(dictation.compositor, log, history)
-    spoken = real_apps.words_of(landed)
-    missing = [word for word in real_apps.ALL_WORDS if word not in spoken]
-    if missing:
-        problems.append(f"words missing from the field: {', '.join(missing)}")
-    return problems
+    return problems + landing_problems(dictation, log, landed, "the field")
 
 
 def main():
@@ -251,7 +309,7 @@ def main():
     try:
         dictation.start()
         focus_while_recording, landed = dictation.dictate()
-        say(f"landed in the native field: {landed!r}")
+        say(f"landed in the target: {landed!r}")
         problems = check(dictation, focus_while_recording, landed)
     except Failed as error:
         problems = [str(error)]
@@ -268,7 +326,7 @@ def main():
         print("wayland-dictation: the end of Parlance's debug log:\n" + "".join(log.splitlines(True)[-30:]),
               file=sys.stderr)
         return 1
-    say(f"{arguments.compositor}: the dictation landed in the native field")
+    say(f"{arguments.compositor}: the dictation landed in its target")
     return 0
 
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -28,9 +30,10 @@ bool hasBit(const unsigned char* bits, int bit)
 
 } // namespace
 
-HotKeysEvdev::HotKeysEvdev(QStringList devices, QObject* parent)
+HotKeysEvdev::HotKeysEvdev(QString folder, KeyboardTest isKeyboard, QObject* parent)
     : HotKeys(parent)
-    , requested_(std::move(devices))
+    , folder_(std::move(folder))
+    , isKeyboard_(std::move(isKeyboard))
 {
 }
 
@@ -42,30 +45,63 @@ HotKeysEvdev::~HotKeysEvdev()
 bool HotKeysEvdev::start()
 {
     stop();
-    const QStringList paths = requested_.isEmpty() ? keyboardDevices() : requested_;
-    for (const QString& path : paths) {
+    watcher_ = std::make_unique<QFileSystemWatcher>(QStringList{folder_});
+    connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (const int opened = scan())
+            debugLog(QStringLiteral("Reading Ctrl from %1 more keyboard device(s)").arg(opened));
+    });
+    scan();
+    debugLog(QStringLiteral("Reading Ctrl from %1 keyboard device(s)").arg(devices_.size()));
+    return !devices_.empty();
+}
+
+int HotKeysEvdev::scan()
+{
+    int opened = 0;
+    const QDir folder(folder_);
+    const QStringList present = folder.entryList({QStringLiteral("event*")}, QDir::System);
+    std::erase_if(devices_, [&](const std::unique_ptr<Device>& device) {
+        if (!device->gone && present.contains(QFileInfo(device->path).fileName()))
+            return false;
+        close(*device);
+        return true;
+    });
+    for (const QString& name : present) {
+        const QString path = folder.filePath(name);
+        const bool open = std::any_of(devices_.begin(), devices_.end(),
+                                      [&](const std::unique_ptr<Device>& device) { return device->path == path; });
+        if (open || !isKeyboard_(path))
+            continue;
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             debugLog(QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
             continue;
         }
         auto device = std::make_unique<Device>();
+        device->path = path;
         device->fd = fd;
         device->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         Device* watched = device.get();
         connect(device->notifier.get(), &QSocketNotifier::activated, this, [this, watched] { read(*watched); });
         devices_.push_back(std::move(device));
+        ++opened;
     }
-    debugLog(QStringLiteral("Reading Ctrl from %1 keyboard device(s)").arg(devices_.size()));
-    return !devices_.empty();
+    return opened;
+}
+
+void HotKeysEvdev::close(Device& device)
+{
+    device.notifier.reset();
+    if (device.fd >= 0)
+        ::close(device.fd);
+    device.fd = -1;
 }
 
 void HotKeysEvdev::stop()
 {
-    for (const auto& device : devices_) {
-        device->notifier.reset();
-        ::close(device->fd);
-    }
+    watcher_.reset();
+    for (const auto& device : devices_)
+        close(*device);
     devices_.clear();
     ctrlKeysDown_.clear();
     escapeReported_ = false;
@@ -77,22 +113,16 @@ int HotKeysEvdev::setEscapeGrabbed(bool grabbed)
     return 0;
 }
 
-QStringList HotKeysEvdev::keyboardDevices()
+bool HotKeysEvdev::isReadableKeyboard(const QString& path)
 {
-    QStringList keyboards;
-    const QDir folder(QStringLiteral("/dev/input"));
-    for (const QString& name : folder.entryList({QStringLiteral("event*")}, QDir::System)) {
-        const QString path = folder.filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        unsigned char keys[KEY_MAX / 8 + 1] = {};
-        // A keyboard has letters as well as Ctrl; a mouse or a power button has neither.
-        if (::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys) >= 0 && hasBit(keys, KEY_LEFTCTRL) && hasBit(keys, KEY_A))
-            keyboards << path;
-        ::close(fd);
-    }
-    return keyboards;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char keys[KEY_MAX / 8 + 1] = {};
+    const bool keyboard =
+        ::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys) >= 0 && hasBit(keys, KEY_LEFTCTRL) && hasBit(keys, KEY_A);
+    ::close(fd);
+    return keyboard;
 }
 
 bool HotKeysEvdev::userInInputGroup()
@@ -118,6 +148,7 @@ void HotKeysEvdev::read(Device& device)
             // Unplugged (ENODEV) or closed: its keys count as released.
             debugLog(QStringLiteral("A keyboard device went away"));
             device.notifier->setEnabled(false);
+            device.gone = true;
             const qsizetype held = ctrlKeysDown_.size();
             ctrlKeysDown_.removeIf([fd = quint64(quint32(device.fd))](quint64 key) { return key >> 16 == fd; });
             if (ctrlKeysDown_.size() != held)

@@ -4,10 +4,11 @@
 
 namespace parlance {
 
-KeyboardRouted::KeyboardRouted(std::unique_ptr<Keyboard> x11, std::unique_ptr<Keyboard> native,
+KeyboardRouted::KeyboardRouted(std::unique_ptr<Keyboard> x11, std::unique_ptr<Keyboard> native, KeyRoute nativeRoute,
                                std::function<TargetKind()> targetKind)
     : x11_(std::move(x11))
     , native_(std::move(native))
+    , nativeRoute_(nativeRoute)
     , targetKind_(std::move(targetKind))
 {
 }
@@ -31,7 +32,14 @@ int KeyboardRouted::eventTapCount() const
 bool KeyboardRouted::pressPasteChord(int tap, bool terminalLike)
 {
     pressed_ = current();
-    return pressed_ && pressed_->pressPasteChord(tap, terminalLike);
+    if (!pressed_ || !pressed_->pressPasteChord(tap, terminalLike))
+        return false;
+    if (pressed_ == native_.get()) {
+        const QString chord = terminalLike ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
+        debugLog(QStringLiteral("Keyboard: paste chord %1 through the %2 into the native window in front")
+                     .arg(chord, routeName(nativeRoute_)));
+    }
+    return true;
 }
 
 void KeyboardRouted::releasePasteChord(int tap, bool terminalLike)

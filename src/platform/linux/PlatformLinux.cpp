@@ -79,7 +79,7 @@ std::unique_ptr<Platform> createPlatform()
         // No active X11 window in a Wayland session: a native window has the focus.
         Desktop* desktop = platform->desktop.get();
         platform->keyboard = std::make_unique<KeyboardRouted>(
-            std::move(x11Keyboard), std::move(native), [desktop] {
+            std::move(x11Keyboard), std::move(native), routes.native, [desktop] {
                 const std::optional<AppRef> front = desktop->frontmostApplication();
                 return front && !front->waylandNative ? TargetKind::x11Window : TargetKind::nativeWindow;
             });
