@@ -34,7 +34,7 @@ struct AwaitedParts {
         if (withNativeKeys) {
             auto keys = std::make_unique<FakeKeyboard>();
             nativeKeys = keys.get();
-            keyboard->use(std::move(keys));
+            keyboard->use(std::move(keys), KeyRoute::portal);
         }
         latch->open();
     }
@@ -73,8 +73,10 @@ TEST(InsertionRoutesAwaitedTest, TheGuiThreadUsesWhatIsKnownWithoutWaiting)
     EXPECT_EQ(parts.untilKnown->text(), "copied");
     EXPECT_EQ(parts.clipboard->text(), "copied");
     EXPECT_FALSE(parts.keyboard->typeCharacter(QStringLiteral("a")));
+    EXPECT_EQ(parts.keyboard->route(), KeyRoute::none);
 
     parts.deliver(true);
+    EXPECT_EQ(parts.keyboard->route(), KeyRoute::portal);
     parts.clipboard->setText(QStringLiteral("later"));
     EXPECT_EQ(parts.known->text(), "later");
     EXPECT_EQ(parts.untilKnown->writeCount, 1);

@@ -73,10 +73,17 @@ KeyboardAwaited::KeyboardAwaited(std::shared_ptr<InsertionRoutesLatch> routesKno
 {
 }
 
-void KeyboardAwaited::use(std::unique_ptr<Keyboard> keyboard)
+void KeyboardAwaited::use(std::unique_ptr<Keyboard> keyboard, KeyRoute route)
 {
     const std::lock_guard lock(mutex_);
     known_ = std::move(keyboard);
+    route_ = known_ ? route : KeyRoute::none;
+}
+
+KeyRoute KeyboardAwaited::route() const
+{
+    const std::lock_guard lock(mutex_);
+    return route_;
 }
 
 Keyboard* KeyboardAwaited::current() const

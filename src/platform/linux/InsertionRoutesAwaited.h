@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clipboard.h"
+#include "platform/InsertionRoutes.h"
 #include "platform/Keyboard.h"
 
 #include <chrono>
@@ -65,8 +66,11 @@ class KeyboardAwaited final : public Keyboard {
 public:
     explicit KeyboardAwaited(std::shared_ptr<InsertionRoutesLatch> routesKnown);
 
-    // On the GUI thread, before the latch opens; null when no key route reaches native windows.
-    void use(std::unique_ptr<Keyboard> keyboard);
+    // On the GUI thread, before the latch opens: the keyboard of `route`, null when no key route
+    // reaches native windows.
+    void use(std::unique_ptr<Keyboard> keyboard, KeyRoute route);
+    // The route of the keyboard in use; none until it is known.
+    KeyRoute route() const;
 
     int eventTapCount() const override;
     bool pressPasteChord(int tap, bool terminalLike) override;
@@ -89,6 +93,7 @@ private:
     std::shared_ptr<InsertionRoutesLatch> routesKnown_;
     mutable std::mutex mutex_;
     std::unique_ptr<Keyboard> known_;
+    KeyRoute route_ = KeyRoute::none;
 };
 
 } // namespace parlance

@@ -72,14 +72,15 @@ std::unique_ptr<Platform> createPlatform()
                                                              std::shared_ptr<WaylandConnection> wayland) {
             if (routes.clipboard == ClipboardRoute::dataControl)
                 clipboard->use(std::make_unique<ClipboardDataControl>(wayland));
-            native->use(nativeKeyboard(routes.native, wayland, x11));
+            native->use(nativeKeyboard(routes.native, wayland, x11), routes.native);
             routesKnown->open();
         };
         platform->clipboard = std::move(clipboard);
         // No active X11 window in a Wayland session: a native window has the focus.
         Desktop* desktop = platform->desktop.get();
+        const KeyboardAwaited* nativeRoute = native.get();
         platform->keyboard = std::make_unique<KeyboardRouted>(
-            std::move(x11Keyboard), std::move(native), routes.native, [desktop] {
+            std::move(x11Keyboard), std::move(native), [nativeRoute] { return nativeRoute->route(); }, [desktop] {
                 const std::optional<AppRef> front = desktop->frontmostApplication();
                 return front && !front->waylandNative ? TargetKind::x11Window : TargetKind::nativeWindow;
             });
