@@ -65,11 +65,16 @@ TEST_F(DesktopWaylandTest, FollowsTheFocusedWaylandClientsAndBringsThemBackWhere
     }));
     EXPECT_TRUE(activations.last().first().value<AppRef>().waylandNative);
     // The window's title is known when the window's activation came first, not a field's focus.
-    const QString noted = u"Focus (accessibility): %1 (pid %2), a Wayland client, window '"_s.arg(
-        desktop.frontmostApplication()->localizedName, QString::number(second->pid()));
-    const QStringList messages = log.messages();
-    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString& line) { return line.startsWith(noted); }))
-        << messages.join('\n').toStdString();
+    // On sway its focus events may tell before the accessibility bus does.
+    const QString noted = u"): %1 (pid %2), a Wayland client, window '"_s.arg(desktop.frontmostApplication()->localizedName,
+                                                                            QString::number(second->pid()));
+    const auto notedBy = [&](const QString& line) {
+        return (line.startsWith(u"Focus (accessibility"_s) || line.startsWith(u"Focus (sway"_s)) && line.contains(noted);
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList messages = log.messages();
+        return std::any_of(messages.begin(), messages.end(), notedBy);
+    })) << log.messages().join('\n').toStdString();
 
     EXPECT_TRUE(desktop.activate(firstApp));
     if (compositorActivates()) {
