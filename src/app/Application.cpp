@@ -254,8 +254,18 @@ void Application::showSetupWindow()
         setupWindow_ = std::make_unique<SetupWindowController>(*setupChecker_, *recognizer_, *settings_,
                                                                *platform_->wording, BuildInfo::current().displayName);
         setupWindow_->viewModel().setWaylandTrigger(waylandTrigger_.get());
+        setupWindow_->viewModel().setNativeKeyRoute(nativeKeyRoute_);
     }
     setupWindow_->show();
+}
+
+void Application::useInsertionRoutes(const InsertionRoutes& routes, std::shared_ptr<WaylandConnection> wayland)
+{
+    if (platform_->useInsertionRoutes)
+        platform_->useInsertionRoutes(routes, std::move(wayland));
+    nativeKeyRoute_ = routes.native;
+    if (setupWindow_)
+        setupWindow_->viewModel().setNativeKeyRoute(nativeKeyRoute_);
 }
 
 void Application::activate()

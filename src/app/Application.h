@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InsertionRoutes.h"
+
 #include <QObject>
 
 #include <memory>
@@ -33,6 +35,7 @@ class TextInserter;
 class TextPolisher;
 class UsageStatsManager;
 class VocabularyManager;
+class WaylandConnection;
 class WaylandTriggerSetup;
 struct Platform;
 
@@ -65,6 +68,10 @@ public:
     void cancelDictation();
     // Escape, as the compositor's key binding reports it.
     void escapeFromCompositor();
+
+    // The session's insertion routes, known some time after the start: the clipboard and the
+    // keys follow them, and the setup window says what the desktop will ask of the user.
+    void useInsertionRoutes(const InsertionRoutes& routes, std::shared_ptr<WaylandConnection> wayland);
 
 private:
     void checkInstallLocation();
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<MainWindowViewModel> mainWindowModel_;
     std::unique_ptr<MainWindowController> mainWindow_;
     bool installLocationAlertShown_ = false;
+    KeyRoute nativeKeyRoute_ = KeyRoute::none;
     // Declared last, so stopped first: its jobs use the components above, and their answers go
     // to the controller and the windows, which all still exist until it has stopped.
     std::unique_ptr<InsertionWorker> insertionWorker_;

@@ -1,10 +1,11 @@
 #include "app/SessionRoutes.h"
 
-#include "core/DebugLog.h"
+#include "core/MainThread.h"
 #include "platform/linux/WaylandConnection.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QThread>
 
 namespace parlance {
 
@@ -37,6 +38,21 @@ SessionRoutes probeSessionRoutes(const DesktopSession& session)
     }
     probed.routes = chooseInsertionRoutes(session, probed.offers);
     return probed;
+}
+
+SessionRoutesProbe::SessionRoutesProbe(const DesktopSession& session, Probe probe)
+    : thread_(QThread::create([this, session, probe = std::move(probe)] {
+        const SessionRoutes routes = probe(session);
+        runQueued(this, [this, routes] { emit known(routes); });
+    }))
+{
+    thread_->setObjectName(QStringLiteral("session routes"));
+    thread_->start();
+}
+
+SessionRoutesProbe::~SessionRoutesProbe()
+{
+    thread_->wait();
 }
 
 } // namespace parlance

@@ -52,8 +52,17 @@ int main(int argc, char** argv)
         QApplication::quit();
     });
 
-    const parlance::SessionRoutes sessionRoutes = parlance::probeSessionRoutes(session);
-    parlance::Application parlanceApp(parlance::createPlatform(sessionRoutes.routes, sessionRoutes.wayland));
+    // The compositor and the portal answer while the application starts; a dictation that comes
+    // first waits for them on the insertion thread.
+    parlance::SessionRoutesProbe routesProbe(session);
+    parlance::Application parlanceApp(parlance::createPlatform());
+    QObject::connect(&routesProbe, &parlance::SessionRoutesProbe::known, &parlanceApp,
+                     [&parlanceApp](const parlance::SessionRoutes& known) {
+                         parlanceApp.useInsertionRoutes(known.routes, known.wayland);
+                         parlance::debugLog(QStringLiteral("Clipboard route: %1; keys into native Wayland windows: %2")
+                                                .arg(parlance::routeName(known.routes.clipboard),
+                                                     parlance::routeName(known.routes.native)));
+                     });
     QObject::connect(&instance, &parlance::SingleInstance::activated, &parlanceApp, &parlance::Application::activate);
     // Queued: the caller has its answer at once, whatever the dictation then asks the user.
     QObject::connect(&instance, &parlance::SingleInstance::tapRequested, &parlanceApp,
@@ -66,9 +75,6 @@ int main(int argc, char** argv)
                      &parlance::Application::escapeFromCompositor, Qt::QueuedConnection);
     parlanceApp.start();
     parlance::debugLog(parlance::sessionLogLine(session, environment, QGuiApplication::platformName()));
-    parlance::debugLog(QStringLiteral("Clipboard route: %1; keys into native Wayland windows: %2")
-                           .arg(parlance::routeName(sessionRoutes.routes.clipboard),
-                                parlance::routeName(sessionRoutes.routes.native)));
     const int status = application.exec();
     parlance::debugLog(QStringLiteral("Parlance quit"));
     return status;

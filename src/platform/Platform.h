@@ -16,9 +16,12 @@
 #include "platform/SystemRecognizer.h"
 #include "platform/Wording.h"
 
+#include <functional>
 #include <memory>
 
 namespace parlance {
+
+class WaylandConnection;
 
 // The desktop services the application uses, created once by the composition root.
 // Services that a build does not provide yet stay empty.
@@ -41,13 +44,15 @@ struct Platform {
     std::unique_ptr<HotKeys> inputDeviceHotKeys;
     bool mayReadInputDevices = false;
     const Wording* wording = &platformWording();
+    // Given the session's insertion routes once they are known, on the GUI thread; `wayland` is
+    // Parlance's own connection to the compositor, null where there is none. Empty where the
+    // clipboard and the keys do not depend on them.
+    std::function<void(const InsertionRoutes& routes, std::shared_ptr<WaylandConnection> wayland)> useInsertionRoutes;
 };
 
-class WaylandConnection;
-
-// The real services of the platform this build runs on (needs a QApplication), reaching other
-// applications by `routes`; `wayland` is Parlance's own connection to the compositor in a
-// Wayland session, null elsewhere.
-std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::shared_ptr<WaylandConnection> wayland);
+// The real services of the platform this build runs on (needs a QApplication). In a Wayland
+// session the clipboard and the keys into native windows follow the routes given later to
+// `useInsertionRoutes`; until then the insertion thread waits for them (bounded).
+std::unique_ptr<Platform> createPlatform();
 
 } // namespace parlance

@@ -207,4 +207,19 @@ void SetupViewModel::setWaylandTrigger(WaylandTriggerSetup* trigger)
     emit stateChanged();
 }
 
+QString SetupViewModel::pastePermissionNote() const
+{
+    if (nativeKeyRoute_ != KeyRoute::portal)
+        return {};
+    return QStringLiteral("The first time %1 pastes, your desktop asks \u201cAllow remote interaction?\u201d (or in its "
+                          "own words). Allow it: that is how %1 presses %2 in other windows.")
+        .arg(appName_, wording_.pasteChord);
+}
+
+void SetupViewModel::setNativeKeyRoute(KeyRoute route)
+{
+    nativeKeyRoute_ = route;
+    emit stateChanged();
+}
+
 } // namespace parlance

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InsertionRoutes.h"
+
 #include <QObject>
 #include <QString>
 
@@ -44,6 +46,9 @@ class SetupViewModel final : public QObject {
     Q_PROPERTY(bool permissionRequested READ permissionRequested NOTIFY stateChanged)
     // The Wayland card's state; null in an X11 session.
     Q_PROPERTY(QObject* waylandTrigger READ waylandTrigger NOTIFY stateChanged)
+    // The Wayland card's word on the desktop's permission dialog; empty unless the paste goes
+    // through the desktop's RemoteDesktop portal.
+    Q_PROPERTY(QString pastePermissionNote READ pastePermissionNote NOTIFY stateChanged)
 
 public:
     // The permission card's look: the clipboard-mode notice of a restricted build, the granted
@@ -84,6 +89,9 @@ public:
     bool permissionRequested() const { return permissionRequested_; }
     QObject* waylandTrigger() const;
     void setWaylandTrigger(WaylandTriggerSetup* trigger);
+    QString pastePermissionNote() const;
+    // How keys reach native Wayland windows, once the session's routes are known.
+    void setNativeKeyRoute(KeyRoute route);
 
     // "42% — one-time download": the whole percent, never rounded up.
     static QString progressText(double progress);
@@ -117,6 +125,7 @@ private:
     bool showSuccess_ = false;
     bool permissionRequested_ = false;
     WaylandTriggerSetup* waylandTrigger_ = nullptr;
+    KeyRoute nativeKeyRoute_ = KeyRoute::none;
     std::unique_ptr<RepeatingTimer> permissionCheckTimer_;
 };
 

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUdpSocket>
@@ -169,6 +170,36 @@ TEST_F(ExecutableTest, InAWaylandSessionItRunsAsAnX11Client)
         },
         60000));
     EXPECT_EQ(parlance.state(), QProcess::Running) << logText().toStdString();
+}
+
+// A compositor that takes the connection and never answers holds up neither the start nor the
+// application: the routes come once its question has run out, and they are the X11 selection's.
+TEST_F(ExecutableTest, ACompositorThatNeverAnswersHoldsUpNothing)
+{
+    QLocalServer compositor;
+    ASSERT_TRUE(compositor.listen(home.filePath("wayland-silent")));
+    QProcessEnvironment environment = desktopEnvironment();
+    ASSERT_TRUE(environment.contains("DISPLAY")) << "needs the test desktop";
+    environment.insert("WAYLAND_DISPLAY", compositor.fullServerName());
+    environment.insert("XDG_SESSION_TYPE", "wayland");
+    environment.insert("XDG_CURRENT_DESKTOP", "sway");
+    RunningParlance running(environment);
+    const QProcess& parlance = running.process;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compositor.hasPendingConnections(); }, 60000))
+        << "the routes were never asked of the compositor";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return parlance.state() != QProcess::Running
+                || logText().contains("Clipboard route: X11 CLIPBOARD selection; keys into native Wayland windows: ");
+        },
+        60000))
+        << logText().toStdString();
+    const QString log = logText();
+    EXPECT_EQ(parlance.state(), QProcess::Running) << log.toStdString();
+    EXPECT_TRUE(log.contains("Wayland: the compositor did not list its globals in time")) << log.toStdString();
+    EXPECT_LT(log.indexOf("Ready: double-tap Ctrl to dictate"), log.indexOf("Clipboard route: "))
+        << log.toStdString();
+    EXPECT_NE(log.indexOf("Ready: double-tap Ctrl to dictate"), -1) << log.toStdString();
 }
 
 // The commands for a running Parlance fail in one line when none runs in the session, and when

@@ -1,7 +1,14 @@
 #include "app/Diagnosis.h"
 #include "app/InsertionRouteChoice.h"
+#include "app/SessionRoutes.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace parlance {
 namespace {
@@ -144,6 +151,39 @@ TEST(DiagnosisTest, SaysWhereTheTextStaysWhenNoKeysReachNativeWindows)
 
     facts.routes = chooseInsertionRoutes(facts.session, gnomeOffers);
     EXPECT_TRUE(lineStarting(diagnosisLines(facts), "Typing route").contains(QLatin1String("active layout")));
+}
+
+// The routes are asked for on a thread of the probe's own: making it returns at once, however
+// long the compositor or the portal take, and the routes come to the GUI thread once known.
+TEST(SessionRoutesProbeTest, TheStartDoesNotWaitForAProbeThatHangs)
+{
+    std::promise<void> answer;
+    const std::shared_future<void> answered = answer.get_future().share();
+    const DesktopSession session{Type::wayland, Compositor::kde};
+    QThread* probeThread = nullptr;
+    SessionRoutesProbe probe(session, [&](const DesktopSession& asked) {
+        probeThread = QThread::currentThread();
+        answered.wait();
+        SessionRoutes probed;
+        probed.offers.remoteDesktopPortal = true;
+        probed.routes = chooseInsertionRoutes(asked, probed.offers);
+        return probed;
+    });
+    std::optional<SessionRoutes> known;
+    QThread* knownThread = nullptr;
+    QObject::connect(&probe, &SessionRoutesProbe::known, [&](const SessionRoutes& routes) {
+        known = routes;
+        knownThread = QThread::currentThread();
+    });
+
+    QTest::qWait(100);
+    EXPECT_FALSE(known) << "routes came before the probe answered";
+    answer.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return known.has_value(); }, 10000));
+    EXPECT_NE(probeThread, QCoreApplication::instance()->thread()) << "the probe ran on the GUI thread";
+    EXPECT_EQ(knownThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(known->routes.native, KeyRoute::portal);
+    EXPECT_TRUE(known->offers.remoteDesktopPortal);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -60,6 +62,9 @@ protected:
         platform->audioInput = std::make_unique<FakeAudioInput>();
         platform->systemRecognizer = std::make_unique<FakeSystemRecognizer>();
         platform->loginItems = std::make_unique<FakeLoginItems>();
+        platform->useInsertionRoutes = [this](const InsertionRoutes& routes, std::shared_ptr<WaylandConnection>) {
+            platformRoutes = routes;
+        };
         accessibility->trusted = false;
         application = std::make_unique<Application>(std::move(platform));
     }
@@ -109,6 +114,7 @@ protected:
     FakeAlerts* alerts = nullptr;
     FakeAccessibility* accessibility = nullptr;
     FakeHotKeys* hotKeys = nullptr;
+    std::optional<InsertionRoutes> platformRoutes;
     std::unique_ptr<Application> application;
 };
 
@@ -149,6 +155,32 @@ TEST_F(LaunchSequenceTest, StepsRunInOrderThenSetupOpensASecondLater)
     EXPECT_TRUE(log.contains(QStringLiteral("SetupStatus -> downloadingModel (waiting for consent)")));
     for (const Alert& alert : alerts->shown)
         EXPECT_NE(alert.title, QStringLiteral("Download Speech Recognition Model")) << "the setup window asks instead";
+}
+
+// The session's routes come after the start, once the compositor and the portal have answered:
+// the platform's clipboard and keys take them, and the setup window already showing says what
+// the desktop's portal will ask.
+TEST_F(LaunchSequenceTest, TheSessionsRoutesReachThePlatformAndTheSetupWindow)
+{
+    application->start();
+    QQuickItem* note = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                auto* quick = qobject_cast<QQuickWindow*>(window);
+                if (quick && window->isVisible() && window->title() == QStringLiteral("Parlance Setup"))
+                    note = quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("waylandPastePermission"));
+            }
+            return note != nullptr;
+        },
+        10000));
+    EXPECT_TRUE(note->property("text").toString().isEmpty());
+    EXPECT_FALSE(platformRoutes);
+
+    const InsertionRoutes routes{ClipboardRoute::dataControl, KeyRoute::portal};
+    application->useInsertionRoutes(routes, nullptr);
+    EXPECT_EQ(platformRoutes, routes);
+    EXPECT_TRUE(note->property("text").toString().contains(QStringLiteral("Allow remote interaction?")));
 }
 
 TEST_F(LaunchSequenceTest, WithTheModelOnDiskTheModelLoadsAndNoSetupOpens)

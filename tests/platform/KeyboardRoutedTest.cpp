@@ -21,7 +21,8 @@ struct RoutedKeyboard {
             native = nativeKeyboard.get();
         }
         keyboard = std::make_unique<KeyboardRouted>(std::move(x11Keyboard), std::move(nativeKeyboard),
-                                                    KeyRoute::virtualKeyboard, [this] { return target; });
+                                                    [] { return KeyRoute::virtualKeyboard; },
+                                                    [this] { return target; });
     }
 
     TargetKind target = TargetKind::x11Window;

@@ -245,6 +245,28 @@ TEST_F(SetupViewModelTest, DownloadNowStoresConsentAndStartsTheLoad)
     ASSERT_TRUE(eventually([&] { return engine.requestedModels.size() == 1; }));
 }
 
+// The Wayland card warns of the desktop's permission dialog only where the paste goes through
+// the RemoteDesktop portal, which asks it; other routes ask nothing, and before the routes are
+// known nothing is said.
+TEST_F(SetupViewModelTest, PastePermissionNoteShowsForThePortalRouteOnly)
+{
+    SetupViewModel& viewModel = makeViewModel();
+    EXPECT_TRUE(viewModel.pastePermissionNote().isEmpty()) << "said before the routes were known";
+    QSignalSpy changed(&viewModel, &SetupViewModel::stateChanged);
+    for (const KeyRoute route : {KeyRoute::portal, KeyRoute::virtualKeyboard, KeyRoute::none, KeyRoute::xtest}) {
+        viewModel.setNativeKeyRoute(route);
+        const QString note = viewModel.pastePermissionNote();
+        if (route == KeyRoute::portal) {
+            EXPECT_TRUE(note.contains(QStringLiteral("\u201cAllow remote interaction?\u201d"))) << note.toStdString();
+            EXPECT_TRUE(note.contains(wording->pasteChord)) << note.toStdString();
+            EXPECT_TRUE(note.contains(QStringLiteral("Allow it"))) << note.toStdString();
+        } else {
+            EXPECT_TRUE(note.isEmpty()) << routeName(route).toStdString() << ": " << note.toStdString();
+        }
+    }
+    EXPECT_EQ(changed.count(), 4);
+}
+
 struct AppearCase {
     const char* name;
     bool consented;

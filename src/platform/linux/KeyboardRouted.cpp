@@ -4,11 +4,11 @@
 
 namespace parlance {
 
-KeyboardRouted::KeyboardRouted(std::unique_ptr<Keyboard> x11, std::unique_ptr<Keyboard> native, KeyRoute nativeRoute,
-                               std::function<TargetKind()> targetKind)
+KeyboardRouted::KeyboardRouted(std::unique_ptr<Keyboard> x11, std::unique_ptr<Keyboard> native,
+                               std::function<KeyRoute()> nativeRoute, std::function<TargetKind()> targetKind)
     : x11_(std::move(x11))
     , native_(std::move(native))
-    , nativeRoute_(nativeRoute)
+    , nativeRoute_(std::move(nativeRoute))
     , targetKind_(std::move(targetKind))
 {
 }
@@ -37,7 +37,7 @@ bool KeyboardRouted::pressPasteChord(int tap, bool terminalLike)
     if (pressed_ == native_.get()) {
         const QString chord = terminalLike ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
         debugLog(QStringLiteral("Keyboard: paste chord %1 through the %2 into the native window in front")
-                     .arg(chord, routeName(nativeRoute_)));
+                     .arg(chord, routeName(nativeRoute_())));
     }
     return true;
 }

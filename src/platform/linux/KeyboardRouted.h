@@ -14,10 +14,10 @@ namespace parlance {
 // such a target gets no keys, and the text stays on the clipboard.
 class KeyboardRouted final : public Keyboard {
 public:
-    // `native` may be null, else it sends through `nativeRoute`; `targetKind` tells where the
-    // window in front lives now.
-    KeyboardRouted(std::unique_ptr<Keyboard> x11, std::unique_ptr<Keyboard> native, KeyRoute nativeRoute,
-                   std::function<TargetKind()> targetKind);
+    // `native` may be null, else it sends through the route `nativeRoute` tells (known some time
+    // after the start); `targetKind` tells where the window in front lives now.
+    KeyboardRouted(std::unique_ptr<Keyboard> x11, std::unique_ptr<Keyboard> native,
+                   std::function<KeyRoute()> nativeRoute, std::function<TargetKind()> targetKind);
 
     int eventTapCount() const override;
     bool pressPasteChord(int tap, bool terminalLike) override;
@@ -36,7 +36,7 @@ private:
 
     std::unique_ptr<Keyboard> x11_;
     std::unique_ptr<Keyboard> native_;
-    KeyRoute nativeRoute_;
+    std::function<KeyRoute()> nativeRoute_;
     std::function<TargetKind()> targetKind_;
     // The keyboard of the chord pressed or of the run of characters being typed.
     Keyboard* pressed_ = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/linux/DesktopX11.h"
 #include "platform/linux/HotKeysEvdev.h"
 #include "platform/linux/HotKeysX11.h"
+#include "platform/linux/InsertionRoutesAwaited.h"
 #include "platform/linux/KeyboardPortal.h"
 #include "platform/linux/KeyboardRouted.h"
 #include "platform/linux/KeyboardVirtual.h"
@@ -43,15 +44,11 @@ std::unique_ptr<Keyboard> nativeKeyboard(KeyRoute route, const std::shared_ptr<W
 
 } // namespace
 
-std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::shared_ptr<WaylandConnection> wayland)
+std::unique_ptr<Platform> createPlatform()
 {
     auto platform = std::make_unique<Platform>();
     platform->clock = std::make_unique<SystemClock>();
     platform->alerts = std::make_unique<AlertsQt>();
-    if (routes.clipboard == ClipboardRoute::dataControl)
-        platform->clipboard = std::make_unique<ClipboardDataControl>(wayland);
-    else
-        platform->clipboard = std::make_unique<ClipboardQt>();
     platform->keychain = std::make_unique<KeychainQt>();
     platform->processRunner = std::make_unique<ProcessRunnerQt>();
     platform->audioInput = std::make_unique<AudioInputPulse>();
@@ -67,15 +64,28 @@ std::unique_ptr<Platform> createPlatform(const InsertionRoutes& routes, std::sha
     const auto ownKeys = std::make_shared<OwnKeyPresses>();
     auto x11Keyboard = std::make_unique<KeyboardXTest>(ownKeys);
     if (waylandSession) {
+        const auto routesKnown = std::make_shared<InsertionRoutesLatch>();
+        auto clipboard = std::make_unique<ClipboardAwaited>(routesKnown, std::make_unique<ClipboardQt>());
+        auto native = std::make_unique<KeyboardAwaited>(routesKnown);
+        platform->useInsertionRoutes = [routesKnown, clipboard = clipboard.get(), native = native.get(),
+                                        &x11 = *x11Keyboard](const InsertionRoutes& routes,
+                                                             std::shared_ptr<WaylandConnection> wayland) {
+            if (routes.clipboard == ClipboardRoute::dataControl)
+                clipboard->use(std::make_unique<ClipboardDataControl>(wayland));
+            native->use(nativeKeyboard(routes.native, wayland, x11), routes.native);
+            routesKnown->open();
+        };
+        platform->clipboard = std::move(clipboard);
         // No active X11 window in a Wayland session: a native window has the focus.
         Desktop* desktop = platform->desktop.get();
-        auto native = nativeKeyboard(routes.native, wayland, *x11Keyboard);
+        const KeyboardAwaited* nativeRoute = native.get();
         platform->keyboard = std::make_unique<KeyboardRouted>(
-            std::move(x11Keyboard), std::move(native), routes.native, [desktop] {
+            std::move(x11Keyboard), std::move(native), [nativeRoute] { return nativeRoute->route(); }, [desktop] {
                 const std::optional<AppRef> front = desktop->frontmostApplication();
                 return front && !front->waylandNative ? TargetKind::x11Window : TargetKind::nativeWindow;
             });
     } else {
+        platform->clipboard = std::make_unique<ClipboardQt>();
         platform->keyboard = std::move(x11Keyboard);
     }
     platform->hotKeys = std::make_unique<HotKeysX11>(ownKeys);

@@ -407,6 +407,16 @@ Rectangle {
                     wrapMode: Text.WordWrap
                 }
 
+                Text {
+                    objectName: "waylandPastePermission"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: view.viewModel.pastePermissionNote
+                    color: view.secondaryColour
+                    font.pixelSize: view.captionSize
+                    wrapMode: Text.WordWrap
+                }
+
                 TextEdit {
                     objectName: "waylandConfigSnippet"
                     Layout.fillWidth: true
