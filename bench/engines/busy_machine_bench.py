@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Transcription on a busy machine: `parlance transcribe` (its own thread choice) against
-whisper-cli with greedy decoding (its default threads, and one thread) and with its defaults, on an idle machine and beside one busy
-program per processor at normal priority, as a build or a video call would be.
+whisper-cli decoding greedily (its default threads, and one thread) and with its defaults, on
+an idle machine and beside one busy program per processor at normal priority, as a build or a
+video call would be.
 
     busy_machine_bench.py --parlance PATH --whisper-cli PATH --model ggml-tiny.en.bin
 
