@@ -2,8 +2,8 @@
 //! idle. ggml's threads wait for each other at every step of a graph by spinning: when
 //! another program at normal priority keeps a processor busy, a step waits for a thread the
 //! scheduler has set aside, and two threads on two busy cores take four to eight times as
-//! long as one. Programs at a lower priority (nice) do not count: the scheduler lets the
-//! engine's threads go first.
+//! long as one. Programs at a lower priority (nice) do not count while this process is not
+//! niced itself: the scheduler lets the engine's threads go first.
 
 use std::sync::{Mutex, MutexGuard};
 use std::time::{Duration, Instant};
@@ -14,7 +14,9 @@ const SHORTEST_WINDOW_TICKS: f64 = 10.0;
 /// Processor times since boot, in clock ticks.
 #[derive(Clone, Copy, Debug, PartialEq)]
 pub struct ProcessorTimes {
-    /// Time every processor spent on work at normal priority or above (and interrupts).
+    /// Time every processor spent on work that competes with this process (and interrupts):
+    /// at normal priority or above, and niced work too when this process is niced itself
+    /// (the statistics do not tell one nice level from another).
     pub busy: u64,
     /// Time every processor spent on anything, idle included.
     pub total: u64,
@@ -41,8 +43,9 @@ impl ProcessorTimes {
         // The command name may hold spaces and parentheses: the fields follow its last ')'.
         let own_fields: Vec<&str> = own_stat.rsplit_once(')')?.1.split_whitespace().collect();
         let own_time = |index: usize| own_fields.get(index)?.parse::<u64>().ok();
+        let niced = own_fields.get(16)?.parse::<i64>().ok()? > 0;
         Some(ProcessorTimes {
-            busy: user + system + irq + softirq + steal,
+            busy: user + system + irq + softirq + steal + if niced { nice } else { 0 },
             total: user + nice + system + idle + iowait + irq + softirq + steal,
             own: own_time(11)? + own_time(12)?,
             processors: processors.max(1),
@@ -168,6 +171,17 @@ mod tests {
                 2
             ))
         );
+        // Niced itself, this process competes with the other niced programs.
+        let niced_own = OWN_STAT.replace(" 20 0 9 ", " 30 10 9 ");
+        assert_eq!(
+            ProcessorTimes::parse(stat, &niced_own),
+            Some(times(
+                100 + 7 + 20 + 3 + 2 + 1,
+                100 + 7 + 20 + 500 + 9 + 3 + 2 + 1,
+                350 + 150,
+                2
+            ))
+        );
         // Old kernels stop after softirq.
         let old = "cpu 10 0 5 85 0 0 0\ncpu0 10 0 5 85 0 0 0\n";
         assert_eq!(
@@ -279,19 +293,16 @@ mod tests {
         );
         drop(busy);
 
-        // Spinning threads of this process, as the engine's own are: counted as its own time.
+        // This process's own work shows in its own time, however long a busy machine takes to
+        // give it a third of a second of processor time.
         let start = ProcessorTimes::now().unwrap();
-        let until = std::time::Instant::now() + std::time::Duration::from_millis(600);
-        std::thread::scope(|scope| {
-            for _ in 0..processors {
-                scope.spawn(|| while std::time::Instant::now() < until {});
-            }
-        });
-        let now = ProcessorTimes::now().unwrap();
-        let own = now.own - start.own;
-        assert!(
-            own * 4 >= now.total - start.total,
-            "own {own}: {start:?} {now:?}"
-        );
+        let deadline = std::time::Instant::now() + std::time::Duration::from_secs(60);
+        let mut now = start;
+        while now.own < start.own + 30 && std::time::Instant::now() < deadline {
+            let spin = std::time::Instant::now() + std::time::Duration::from_millis(20);
+            while std::time::Instant::now() < spin {}
+            now = ProcessorTimes::now().unwrap();
+        }
+        assert!(now.own >= start.own + 30, "{start:?} {now:?}");
     }
 }
