@@ -20,12 +20,14 @@ pub struct Context {
     model: WhisperContext,
     state: Mutex<Decoder>,
     threads: Threads,
+    flash_attention: bool,
 }
 
 /// With flash attention the decoder reads the encoder's output in blocks of 256 frames,
 /// unmasked, so frames past the audio context hold whatever an earlier transcription left
 /// there. Sized contexts are therefore whole blocks; the whole window (1500 frames) reads 36
 /// frames past its end, which are clean only in a state no sized context has written.
+/// Plain attention reads exactly the audio context, so its state is never renewed.
 struct Decoder {
     state: WhisperState,
     sized_context_used: bool,
@@ -125,6 +127,7 @@ fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, S
             sized_context_used: false,
         }),
         threads: Threads::resolve(params.n_threads),
+        flash_attention: params.flash_attention,
     })
 }
 
@@ -315,7 +318,7 @@ fn transcribe_piece(
         params.set_tokens(prompt);
     }
     if audio_context > 0 {
-        decoder.sized_context_used = true;
+        decoder.sized_context_used |= context.flash_attention;
     } else if decoder.sized_context_used {
         decoder.state = context
             .model
