@@ -239,9 +239,11 @@ int measureClip(const QString& modelPath, const QString& clip, bool shortClipSet
 
 // whisper.cpp's program on one clip with `threads`, run once as a user runs it: its own timing
 // of the transcription (total less model load) and its peak memory.
-int measureReferenceProgram(const QString& program, const QString& modelPath, const QString& clip, int threads)
+int measureReferenceProgram(const QString& program, const QString& modelPath, const QString& clip, int threads,
+                            bench::ReferenceAttention attention)
 {
-    const std::optional<bench::ReferenceTranscription> reference = bench::runReferenceWhisper(program, modelPath, clip, threads);
+    const std::optional<bench::ReferenceTranscription> reference =
+        bench::runReferenceWhisper(program, modelPath, clip, threads, attention);
     if (!reference)
         return 1;
     rusage children{};
@@ -426,7 +428,9 @@ int wordCount(const QString& text)
 }
 
 // Utterances of 5 to 60 s at 1, 2 and all threads: our engine with its settings against
-// whisper-cli on the same file, threads and decoding, taking turns round after round.
+// whisper-cli on the same file, threads and decoding, taking turns round after round. whisper-cli
+// runs twice a round: with flash attention, its default, and with plain attention, the engine's,
+// whose ratio shows what the engine itself adds.
 bool measureUtterances(const QString& whisperModel, const std::vector<float>& speech16k, const QString& folder,
                        QTextStream& out)
 {
@@ -436,38 +440,46 @@ bool measureUtterances(const QString& whisperModel, const std::vector<float>& sp
     threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
     out << "whisper utterances (flite speech repeated with 1 s pauses), the model loaded beforehand, greedy decoding; "
         << "whisper-cli " << PARLANCE_REFERENCE_WHISPER_RELEASE << " with -bs 1 -bo 5 -nt and the same threads, its own "
-        << "transcription time; all threads here: " << WhisperSpeechEngine::defaultThreads() << "; median of " << rounds
+        << "transcription time, with flash attention (its default) and with -nfa (plain attention, as the engine); "
+        << "all threads here: " << WhisperSpeechEngine::defaultThreads() << "; median of " << rounds
         << " rounds (goal at most 1.10)\n";
     bool failed = false;
-    for (const double seconds : {5.0, 15.0, 30.0, 60.0}) {
+    for (const double seconds : {5.0, 15.0, 26.0, 30.0, 54.0, 60.0}) {
         const QString clip = folder + QStringLiteral("/utterance-%1s.wav").arg(seconds);
         if (!writeUtterance(speech16k, seconds, clip))
             return false;
         for (const int threadCount : threadCounts) {
             const QString threads = QString::number(threadCount);
-            ChildMeasurement engine, reference;
-            std::vector<double> engineSeconds, referenceSeconds, ratios;
+            ChildMeasurement engine, reference, plainReference;
+            std::vector<double> engineSeconds, referenceSeconds, plainSeconds, ratios, plainRatios;
             for (int round = 0; round < rounds; ++round) {
                 engine = measureWithText({QStringLiteral("whisper-clip"), whisperModel, clip, QStringLiteral("on"), threads});
                 reference = measureWithText({QStringLiteral("whisper-reference"), QStringLiteral(PARLANCE_REFERENCE_WHISPER),
                                              whisperModel, clip, threads});
-                if (engine.values.isEmpty() || reference.values.isEmpty())
+                plainReference = measureWithText({QStringLiteral("whisper-reference"),
+                                                  QStringLiteral(PARLANCE_REFERENCE_WHISPER), whisperModel, clip, threads,
+                                                  QStringLiteral("plain")});
+                if (engine.values.isEmpty() || reference.values.isEmpty() || plainReference.values.isEmpty())
                     break;
                 engineSeconds.push_back(engine.values["seconds"]);
                 referenceSeconds.push_back(reference.values["seconds"]);
+                plainSeconds.push_back(plainReference.values["seconds"]);
                 ratios.push_back(engineSeconds.back() / referenceSeconds.back());
+                plainRatios.push_back(engineSeconds.back() / plainSeconds.back());
             }
             if (ratios.size() != size_t(rounds)) {
                 failed = true;
                 continue;
             }
             out << QStringLiteral("whisper %1 s utterance, %2 thread(s): engine %3 s, whisper-cli %4 s, ratio %5; "
-                                  "words %6 (whisper-cli %7)\n")
+                                  "whisper-cli -nfa %6 s, ratio %7; words %8 (whisper-cli %9)\n")
                        .arg(seconds, 2)
                        .arg(threadCount)
                        .arg(median(engineSeconds), 0, 'f', 3)
                        .arg(median(referenceSeconds), 0, 'f', 3)
                        .arg(median(ratios), 0, 'f', 2)
+                       .arg(median(plainSeconds), 0, 'f', 3)
+                       .arg(median(plainRatios), 0, 'f', 2)
                        .arg(wordCount(engine.text))
                        .arg(wordCount(reference.text));
             out.flush();
@@ -620,7 +632,10 @@ int main(int argc, char** argv)
         return parlance::measureVocabulary(arguments.value(3), arguments.value(4));
     if (mode == QStringLiteral("whisper-reference"))
         return parlance::measureReferenceProgram(arguments.value(3), arguments.value(4), arguments.value(5),
-                                                 arguments.value(6).toInt());
+                                                 arguments.value(6).toInt(),
+                                                 arguments.value(7) == QStringLiteral("plain")
+                                                     ? parlance::bench::ReferenceAttention::Plain
+                                                     : parlance::bench::ReferenceAttention::Flash);
     if (mode == QStringLiteral("llm"))
         return parlance::measureLanguageModel(arguments.value(3));
     std::fprintf(stderr, "unknown measurement: %s\n", qPrintable(mode));

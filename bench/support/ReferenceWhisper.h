@@ -17,17 +17,25 @@ struct ReferenceTranscription {
     QString text;
 };
 
+// How whisper.cpp's program computes attention: flash attention is its default, plain attention
+// is what the engine uses.
+enum class ReferenceAttention { Flash, Plain };
+
 // Runs whisper.cpp's command-line program on `clip` as a user runs it, with `threads` and greedy
 // decoding; nothing when it fails or reports no timings.
 inline std::optional<ReferenceTranscription> runReferenceWhisper(const QString& program, const QString& modelPath,
-                                                                 const QString& clip, int threads)
+                                                                 const QString& clip, int threads,
+                                                                 ReferenceAttention attention = ReferenceAttention::Flash)
 {
     static const QRegularExpression totalTime(QStringLiteral(R"(total time\s*=\s*([0-9.]+) ms)"));
     static const QRegularExpression loadTime(QStringLiteral(R"(load time\s*=\s*([0-9.]+) ms)"));
+    QStringList arguments{QStringLiteral("-m"), modelPath, QStringLiteral("-f"), clip, QStringLiteral("-t"),
+                          QString::number(threads), QStringLiteral("-bs"), QStringLiteral("1"), QStringLiteral("-bo"),
+                          QStringLiteral("5"), QStringLiteral("-nt")};
+    if (attention == ReferenceAttention::Plain)
+        arguments << QStringLiteral("-nfa");
     QProcess run;
-    run.start(program, {QStringLiteral("-m"), modelPath, QStringLiteral("-f"), clip, QStringLiteral("-t"),
-                        QString::number(threads), QStringLiteral("-bs"), QStringLiteral("1"), QStringLiteral("-bo"),
-                        QStringLiteral("5"), QStringLiteral("-nt")});
+    run.start(program, arguments);
     if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), run.readAllStandardError().constData());
         return std::nullopt;

@@ -20,12 +20,14 @@ pub struct Context {
     model: WhisperContext,
     state: Mutex<Decoder>,
     threads: Threads,
+    flash_attention: bool,
 }
 
 /// With flash attention the decoder reads the encoder's output in blocks of 256 frames,
 /// unmasked, so frames past the audio context hold whatever an earlier transcription left
 /// there. Sized contexts are therefore whole blocks; the whole window (1500 frames) reads 36
 /// frames past its end, which are clean only in a state no sized context has written.
+/// Plain attention reads exactly the audio context, so its state is never renewed.
 struct Decoder {
     state: WhisperState,
     sized_context_used: bool,
@@ -68,8 +70,11 @@ const DETECT_LANGUAGE: &str = "auto";
 const WINDOW_SAMPLES: usize = 30 * SAMPLE_RATE;
 /// A recording longer than the window is cut in the quietest stretch of each window's last 5 s.
 const CUT_SEARCH_SAMPLES: usize = 5 * SAMPLE_RATE;
-/// The stretch (20 ms) whose energy places a cut, moved in steps of half its length.
-const CUT_LEVEL_SAMPLES: usize = SAMPLE_RATE / 50;
+/// The stretch (200 ms) whose energy places a cut: longer than the stillness inside a word (a
+/// stop's closure), which is quieter than a pause filled with room noise.
+const CUT_LEVEL_SAMPLES: usize = SAMPLE_RATE / 5;
+/// The step (10 ms) the stretch moves in.
+const CUT_STEP_SAMPLES: usize = SAMPLE_RATE / 100;
 
 unsafe extern "C" fn forward_log(level: u32, text: *const c_char, _user: *mut c_void) {
     parlance_ffi::forward_engine_log("whisper", level, text);
@@ -125,6 +130,7 @@ fn create_context(model_path: &str, params: &ContextParams) -> Result<Context, S
             sized_context_used: false,
         }),
         threads: Threads::resolve(params.n_threads),
+        flash_attention: params.flash_attention,
     })
 }
 
@@ -141,8 +147,9 @@ fn fitted_audio_context(sample_count: usize, model_audio_context: usize) -> usiz
 }
 
 /// Where to cut a recording into pieces of at most one window: the end of every piece, the
-/// last at the recording's end. Each cut falls in the middle of the quietest 20 ms of the
-/// window's last 5 s, the pause between words where there is one, so no word is split.
+/// last at the recording's end. Each cut falls in the middle of the quietest 200 ms of the
+/// window's last 5 s, the pause between words where there is one: the model leaves out a
+/// sentence cut off at a piece's end.
 fn piece_ends(samples: &[f32]) -> Vec<usize> {
     let energy = |start: usize| -> f32 {
         samples[start..start + CUT_LEVEL_SAMPLES]
@@ -155,7 +162,7 @@ fn piece_ends(samples: &[f32]) -> Vec<usize> {
     while samples.len() - start > WINDOW_SAMPLES {
         let search_end = start + WINDOW_SAMPLES - CUT_LEVEL_SAMPLES;
         let quietest = (search_end + CUT_LEVEL_SAMPLES - CUT_SEARCH_SAMPLES..=search_end)
-            .step_by(CUT_LEVEL_SAMPLES / 2)
+            .step_by(CUT_STEP_SAMPLES)
             .min_by(|a, b| energy(*a).total_cmp(&energy(*b)))
             .unwrap_or(search_end);
         start = quietest + CUT_LEVEL_SAMPLES / 2;
@@ -315,7 +322,7 @@ fn transcribe_piece(
         params.set_tokens(prompt);
     }
     if audio_context > 0 {
-        decoder.sized_context_used = true;
+        decoder.sized_context_used |= context.flash_attention;
     } else if decoder.sized_context_used {
         decoder.state = context
             .model
@@ -638,6 +645,19 @@ mod tests {
                 start = *end;
             }
         }
+    }
+
+    #[test]
+    fn a_pause_of_room_noise_wins_over_a_still_moment_inside_a_word() {
+        let second = |s: f64| (s * SAMPLE_RATE as f64) as usize;
+        let mut samples = recording(54.0, &[(27.5, 0.05)]);
+        for (i, sample) in samples[second(26.0)..second(26.6)].iter_mut().enumerate() {
+            *sample = 0.002 * (i as f32 * 0.31).sin();
+        }
+        let ends = piece_ends(&samples);
+        assert_eq!(ends.len(), 2, "{ends:?}");
+        let cut = ends[0] as f64 / SAMPLE_RATE as f64;
+        assert!((26.0..=26.6).contains(&cut), "cut at {cut} s");
     }
 
     fn word_tokens(text: &str) -> Result<Vec<c_int>, String> {
