@@ -109,27 +109,14 @@ pub fn note_processor_load() {
 /// The threads for a job starting now, at most `most`: from the load since the last look,
 /// or the previous choice when that look is too recent, or `most` when /proc cannot be read.
 pub fn threads_for_job(most: i32) -> i32 {
-    let mut last = last_look();
-    if last.is_none() {
-        drop(last);
-        note_processor_load();
-        last = last_look();
+    if let Some(rest) = first_window_rest() {
+        std::thread::sleep(rest);
     }
-    let (Some(look), Some(mut times)) = (last.as_mut(), ProcessorTimes::now()) else {
+    let mut last = last_look();
+    let (Some(look), Some(times)) = (last.as_mut(), ProcessorTimes::now()) else {
         return most;
     };
-    let mut chosen = threads_beside_load(most, &look.times, &times);
-    if chosen.is_none() && look.threads.is_none() {
-        if let Some(rest) = FIRST_WINDOW.checked_sub(look.at.elapsed()) {
-            std::thread::sleep(rest);
-        }
-        let Some(later) = ProcessorTimes::now() else {
-            return most;
-        };
-        times = later;
-        chosen = threads_beside_load(most, &look.times, &times);
-    }
-    match chosen {
+    match threads_beside_load(most, &look.times, &times) {
         Some(threads) => {
             *look = Look {
                 times,
@@ -140,6 +127,25 @@ pub fn threads_for_job(most: i32) -> i32 {
         }
         None => look.threads.unwrap_or(most).min(most),
     }
+}
+
+/// How much longer the first job of the process watches the processors before it chooses:
+/// nothing once a choice was made or the window is long enough. The watching itself happens
+/// without the lock, so that a recording's start never waits for it.
+fn first_window_rest() -> Option<Duration> {
+    let mut last = last_look();
+    if last.is_none() {
+        *last = Some(Look {
+            times: ProcessorTimes::now()?,
+            at: Instant::now(),
+            threads: None,
+        });
+    }
+    let look = last.as_ref()?;
+    if look.threads.is_some() {
+        return None;
+    }
+    FIRST_WINDOW.checked_sub(look.at.elapsed())
 }
 
 #[cfg(test)]
